@@ -62,4 +62,29 @@ bool openWithSystem(const QString& filePath)
     return startDetached(openWithSystemCommand(filePath));
 }
 
+namespace {
+bool styleOverridden = false;
+AppUpdateStyle styleOverride = AppUpdateStyle::OpenDownloadPage;
+} // namespace
+
+void setAppUpdateStyleForTesting(const AppUpdateStyle* style)
+{
+    styleOverridden = style != nullptr;
+    if (style)
+        styleOverride = *style;
+}
+
+AppUpdateStyle applicationUpdateStyle(Os os)
+{
+    if (styleOverridden && os == current())
+        return styleOverride;
+    switch (os) {
+    case Os::MacOS:
+        return AppUpdateStyle::OpenPackage;
+    case Os::Linux:
+        return AppUpdateStyle::OpenDownloadPage;
+    }
+    return AppUpdateStyle::OpenDownloadPage;
+}
+
 } // namespace Platform

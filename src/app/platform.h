@@ -32,7 +32,15 @@ using Launcher = std::function<bool(const Command&)>;
 bool startDetached(const Command& command);
 void setLauncherForTesting(Launcher launcher); // an empty launcher restores the real one
 
-// Hands a file to the system ("open" on macOS, "xdg-open" on Linux).
+// Hands a file (or a web address) to the system ("open" on macOS, "xdg-open" on Linux).
 bool openWithSystem(const QString& filePath);
+
+// How a newer release of the program reaches the user: on macOS its disk image is
+// downloaded and opened (the program then quits for the install); elsewhere the vendor's
+// download page is opened and the program keeps running.
+enum class AppUpdateStyle { OpenPackage, OpenDownloadPage };
+AppUpdateStyle applicationUpdateStyle(Os os = current());
+// Tests run the macOS way on any machine; nullptr restores the platform's own.
+void setAppUpdateStyleForTesting(const AppUpdateStyle* style);
 
 } // namespace Platform

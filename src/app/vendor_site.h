@@ -17,4 +17,10 @@ inline QUrl manualUrl(const QString& fileName)
     return QUrl(host() + QStringLiteral("/download/Product/Quillmar/") + fileName);
 }
 
+// The page where a new release of the program is offered for each platform.
+inline QUrl downloadPageUrl()
+{
+    return QUrl(host() + QStringLiteral("/download/Product/Quillmar/"));
+}
+
 } // namespace VendorSite

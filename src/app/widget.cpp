@@ -379,6 +379,7 @@ void Widget::updateDeviceState()
                        static_cast<QWidget*>(ui->deleteButton), static_cast<QWidget*>(ui->checkButton)})
         w->setEnabled(open);
     setbutton_endisable(open);
+    applyFirmwareUpgradeLock();
 }
 
 void Widget::setbutton_endisable(bool enabled)
@@ -419,6 +420,11 @@ void Widget::showEvent(QShowEvent* event)
 
 void Widget::confirmExit()
 {
+    if (firmwareUpgradeBusy()) {
+        if (confirmQuitDuringUpgrade())
+            QCoreApplication::quit();
+        return;
+    }
     const auto answer = QMessageBox::question(this, tr("Exit"), tr("Exit software?"),
                                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Ok)

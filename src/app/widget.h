@@ -25,6 +25,7 @@ class QMenuBar;
 class QSettings;
 class QStandardItemModel;
 class SerialPort;
+struct DownloadResult;
 
 // The main window. One class owns the whole program; its members are grouped by
 // subsystem below and defined in the source files of the matching folder.
@@ -389,8 +390,26 @@ public:
     class upgrade_dialog* upgradeDialog = nullptr;
     void setupUpgradeDialog();  // construction step 17
     void forgetUpgradeDevice(); // a new connection of the window: the dialog's device data go
+    // The controller's flash is being erased or written, or the automatic upgrade has
+    // restarted it and is looking for its bootloader: nothing else may use the port, and
+    // quitting would leave the controller without working firmware.
+    bool firmwareUpgradeBusy() const;
+    // Asks before quitting while firmwareUpgradeBusy() (default: stay). True: may quit.
+    bool confirmQuitDuringUpgrade();
+signals:
+    void firmwareUpgradeBusyChanged(bool busy);
 public slots:
     void show_ug_dlg_Dialog();
+private:
+    void applyFirmwareUpgradeLock(); // the one place that applies the lock to the window
+    void onUpgradeActivityChanged();
+    void updateBootloaderNotice();   // a controller waiting in bootloader mode, shown in the window
+    bool firmwareLockApplied = false;
+    class QFrame* bootloaderNotice = nullptr;
+    class QLabel* bootloaderNoticeLabel = nullptr;
+    QString bootloaderNoticePort;
+protected:
+    void closeEvent(class QCloseEvent* event) override;
 
     // firmware check and automatic upgrade (src/upgrade/widget_firmware_check.cpp, widget_auto_upgrade.cpp)
 public slots:
@@ -399,8 +418,12 @@ public slots:
     void rec_data(QByteArray data);
 
 private:
-    void handleFirmwareCheckReply(class QNetworkReply* reply, int modelIndex);
-    void startAutoUpgradeByName(class QNetworkReply* reply);
+    void handleFirmwareCheckReply(const DownloadResult& result, int modelIndex);
+    void startAutoUpgradeByName(const DownloadResult& result);
+    // The automatic upgrade begins here: the controller is still in application mode
+    // until this asks it to restart into its bootloader.
+    void beginAutomaticUpgrade(const QByteArray& image);
+    void setAutoUpgradeActive(bool active);
     void beginBootloaderScan();
     void autoUpgradeScanTick();
     void autoUpgradeWaitTick();
@@ -419,6 +442,7 @@ private:
     class QTimer* autoWaitTimer = nullptr;
     class QTimer* autoWatchTimer = nullptr;
     int autoWaitAttempts = 0;
+    bool autoUpgradeActive = false; // from the restart request until the transfer starts or fails
 
 public slots:
 
@@ -430,8 +454,9 @@ public:
 
 private:
     void startUpdateCheck(bool manual);
-    void handleUpdateFileReply(class QNetworkReply* reply, class UpdateDialog* dialog, bool manual);
+    void handleUpdateFileReply(const DownloadResult& result, class UpdateDialog* dialog, bool manual);
     void showUpdateCheckFailure(const QString& reason);
     void startPackageDownload(class UpdateDialog* dialog, const QString& latest);
-    void handlePackageReply(class QNetworkReply* reply, class UpdateDialog* dialog, const QString& latest);
+    void handlePackageReply(const DownloadResult& result, class UpdateDialog* dialog, const QString& latest);
+    bool automaticUpdateCheckDone = false; // once per program start, not on every show
 };

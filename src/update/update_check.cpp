@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
+#include <QTemporaryDir>
 
 namespace AppUpdate {
 
@@ -30,15 +31,38 @@ int compareVersions(const QString& a, const QString& b)
     const QStringList right = b.split(QLatin1Char('.'), Qt::KeepEmptyParts);
     const int parts = qMax(left.size(), right.size());
     for (int i = 0; i < parts; ++i) {
-        // toLongLong() gives 0 for an empty part or one that is not a number.
-        const qlonglong x = i < left.size() ? left.at(i).toLongLong(nullptr, 10) : 0;
-        const qlonglong y = i < right.size() ? right.at(i).toLongLong(nullptr, 10) : 0;
-        if (x < y)
-            return -1;
-        if (x > y)
-            return 1;
+        const int order = compareNumberText(i < left.size() ? left.at(i) : QString(),
+                                            i < right.size() ? right.at(i) : QString());
+        if (order != 0)
+            return order;
     }
     return 0;
+}
+
+QString numberText(const QString& part)
+{
+    const QString digits = part.trimmed();
+    if (digits.isEmpty())
+        return QStringLiteral("0");
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QStringLiteral("0");
+    }
+    int first = 0;
+    while (first < digits.size() - 1 && digits.at(first) == QLatin1Char('0'))
+        ++first;
+    return digits.mid(first);
+}
+
+int compareNumberText(const QString& a, const QString& b)
+{
+    const QString x = numberText(a);
+    const QString y = numberText(b);
+    // Without leading zeros, the longer number is the larger one.
+    if (x.size() != y.size())
+        return x.size() < y.size() ? -1 : 1;
+    const int order = QString::compare(x, y);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
 UpdateFile parseUpdateFile(const QByteArray& body)
@@ -69,14 +93,17 @@ QString packageFileName(const QString& latest)
     return QStringLiteral("Quillmar_V%1.dmg").arg(latest);
 }
 
-QString localPackagePath(const QString& latest)
+QString makePrivatePackageFolder()
 {
-    // Empty when the platform knows no temporary folder (e.g. TMPDIR names a missing one);
-    // the bare file name would otherwise land in the root folder.
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
-    if (folder.isEmpty())
+    // Empty when the platform knows no temporary folder (e.g. TMPDIR names a missing one).
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+    if (base.isEmpty())
         return QString();
-    return folder + QLatin1Char('/') + packageFileName(latest);
+    QTemporaryDir folder(base + QStringLiteral("/Quillmar-update-XXXXXX"));
+    if (!folder.isValid())
+        return QString();
+    folder.setAutoRemove(false);
+    return folder.path();
 }
 
 QString offerText(const QString& current, const UpdateFile& file)

@@ -16,9 +16,15 @@ QString stripVersionPrefix(const QString& text);
 QString currentVersion();
 
 // -1, 0 or +1. Both texts are split at every "." (empty parts kept); part i of each is
-// read as a base-10 number, a missing part or one that is not a number counting 0.
+// read as a base-10 number of any length, a missing part or one that is not a number counting 0.
 // 4.0.2 < 4.0.10, 4.0 == 4.0.0, 4.1 > 4.0.9.
 int compareVersions(const QString& a, const QString& b);
+
+// One part of a version number as plain digits without leading zeros: "007" -> "7";
+// an empty part or one that is not a number gives "0". Parts of any length.
+QString numberText(const QString& part);
+// Two parts compared by value, however many digits they have: -1, 0 or +1.
+int compareNumberText(const QString& a, const QString& b);
 
 // The update file: UTF-8 text up to its first zero byte, starting with
 // "Quillmar_V<digits and dots>" at the very start of the text, with the release notes
@@ -33,9 +39,10 @@ UpdateFile parseUpdateFile(const QByteArray& body);
 
 // "Quillmar_V" + latest + ".dmg"
 QString packageFileName(const QString& latest);
-// The local copy of the package: <temporary folder>/<package file name>; empty when
-// there is no temporary folder.
-QString localPackagePath(const QString& latest);
+// A new folder for the downloaded package: random name, in the temporary location,
+// readable by this user only; empty when none can be made. It is not removed: the
+// system's installer opens the package from it after the program has quit.
+QString makePrivatePackageFolder();
 
 // The text of the offer.
 QString offerText(const QString& current, const UpdateFile& file);

@@ -1,10 +1,10 @@
 #include "update/update_dialog.h"
 
+#include "app/download.h"
 #include "app/logging.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkReply>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -50,6 +50,12 @@ void UpdateDialog::showOffer(const QString& text)
     m_downloadButton->setEnabled(true);
 }
 
+void UpdateDialog::showPageOffer(const QString& text)
+{
+    showOffer(text);
+    m_downloadButton->setText(tr("Open Download Page"));
+}
+
 void UpdateDialog::showDownloading()
 {
     m_label->setText(tr("Downloading update, please wait..."));
@@ -65,9 +71,9 @@ void UpdateDialog::showStuck(const QString& reason)
     m_downloadButton->setEnabled(false);
 }
 
-void UpdateDialog::setDownload(QNetworkReply* reply)
+void UpdateDialog::setDownload(Download* download)
 {
-    m_download = reply;
+    m_download = download;
 }
 
 bool UpdateDialog::isDownloading() const

@@ -4,7 +4,7 @@
 #include <QPointer>
 
 class QLabel;
-class QNetworkReply;
+class Download;
 class QProgressBar;
 class QPushButton;
 
@@ -26,6 +26,8 @@ public:
 
     // A newer release: the dialog is shown with the offer and Download is enabled.
     void showOffer(const QString& text);
+    // The same offer where the release is installed from the vendor's download page.
+    void showPageOffer(const QString& text);
     // Download clicked: waiting text, progress bar at 0, Download disabled.
     void showDownloading();
     // The package arrived but could not be saved or handed on. The dialog keeps its
@@ -33,7 +35,7 @@ public:
     void showStuck(const QString& reason);
 
     // The package download of this dialog; aborted when the dialog closes.
-    void setDownload(QNetworkReply* reply);
+    void setDownload(Download* download);
     bool isDownloading() const;
 
     void done(int result) override;
@@ -43,6 +45,6 @@ private:
     QProgressBar* m_progressBar = nullptr;
     QPushButton* m_downloadButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
-    QPointer<QNetworkReply> m_download;
+    QPointer<Download> m_download;
     bool m_closing = false;
 };

@@ -1,10 +1,14 @@
 // The application's own update (members of Widget): the update file on the download
-// server, the offer of a newer release, the package download into the temporary folder
-// and the hand-off to the system, after which the program quits so the user can install.
+// server and the offer of a newer release. Where the platform installs from a package
+// (macOS), the package is downloaded into a private temporary folder and handed to the
+// system, after which the program quits so the user can install; elsewhere the offer
+// opens the vendor's download page.
 #include "app/widget.h"
 
+#include "app/download.h"
 #include "app/logging.h"
 #include "app/platform.h"
+#include "app/vendor_site.h"
 #include "update/update_check.h"
 #include "update/update_dialog.h"
 #include "upgrade/download_server.h"
@@ -14,25 +18,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-
-namespace {
-
-// Every request goes through a manager of its own; it goes with its reply.
-QNetworkReply* getThroughNewManager(QObject* owner, const QUrl& url)
-{
-    auto* manager = new QNetworkAccessManager(owner);
-    QNetworkReply* reply = manager->get(QNetworkRequest(url));
-    QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
-    return reply;
-}
-
-} // namespace
 
 int Widget::compareVersions(const QString& a, const QString& b)
 {
@@ -41,6 +29,10 @@ int Widget::compareVersions(const QString& a, const QString& b)
 
 void Widget::upadte_test()
 {
+    // Once per program start: showing the window again (e.g. restoring it) asks nothing.
+    if (automaticUpdateCheckDone)
+        return;
+    automaticUpdateCheckDone = true;
     startUpdateCheck(false);
 }
 
@@ -54,28 +46,26 @@ void Widget::startUpdateCheck(bool manual)
     auto* dialog = new UpdateDialog(this);
     const QUrl url = DownloadServer::applicationUpdateFile();
     qCDebug(lcUpdate) << (manual ? "manual" : "automatic") << "update check at" << url;
-    QNetworkReply* reply = getThroughNewManager(this, url);
     QPointer<UpdateDialog> guard(dialog);
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guard, manual] { handleUpdateFileReply(reply, guard, manual); });
+    Download::get(url, this,
+                  [this, guard, manual](const DownloadResult& result) { handleUpdateFileReply(result, guard, manual); });
 }
 
-void Widget::handleUpdateFileReply(QNetworkReply* reply, UpdateDialog* dialog, bool manual)
+void Widget::handleUpdateFileReply(const DownloadResult& result, UpdateDialog* dialog, bool manual)
 {
-    reply->deleteLater();
     if (!dialog) // the window is going away
         return;
 
     const QString current = AppUpdate::currentVersion();
-    if (reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpdate).noquote() << "update file download failed:" << reply->errorString();
+    if (!result.ok) {
+        qCDebug(lcUpdate).noquote() << "update file download failed:" << result.error;
         dialog->reject();
         if (manual)
-            showUpdateCheckFailure(tr("Update file download failed: ") + reply->errorString());
+            showUpdateCheckFailure(tr("Update file download failed: ") + result.error);
         return;
     }
 
-    const AppUpdate::UpdateFile file = AppUpdate::parseUpdateFile(reply->readAll());
+    const AppUpdate::UpdateFile file = AppUpdate::parseUpdateFile(result.body);
     if (!file.found) {
         qCDebug(lcUpdate) << "update file without a release name";
         dialog->reject();
@@ -86,6 +76,25 @@ void Widget::handleUpdateFileReply(QNetworkReply* reply, UpdateDialog* dialog, b
     qCDebug(lcUpdate).noquote() << "update file offers" << file.releaseName;
 
     if (compareVersions(current, file.latest) < 0) {
+        if (Platform::applicationUpdateStyle() == Platform::AppUpdateStyle::OpenDownloadPage) {
+            // The release is installed from the vendor's page; the program keeps running.
+            dialog->showPageOffer(AppUpdate::offerText(current, file));
+            QPointer<UpdateDialog> guard(dialog);
+            connect(dialog->downloadButton(), &QPushButton::clicked, dialog, [guard] {
+                const QUrl page = VendorSite::downloadPageUrl();
+                qCDebug(lcUpdate) << "opening the download page" << page;
+                if (!Platform::openWithSystem(page.toString())) {
+                    if (guard)
+                        guard->showStuck(tr("The download page could not be opened. Visit %1 to get the new "
+                                            "version.")
+                                             .arg(page.toString()));
+                    return;
+                }
+                if (guard)
+                    guard->accept();
+            });
+            return;
+        }
         dialog->showOffer(AppUpdate::offerText(current, file));
         const QString latest = file.latest;
         QPointer<UpdateDialog> guard(dialog);
@@ -123,33 +132,29 @@ void Widget::startPackageDownload(UpdateDialog* dialog, const QString& latest)
 
     const QUrl url = DownloadServer::applicationPackage(latest);
     qCDebug(lcUpdate) << "downloading" << url.toString();
-    QNetworkReply* reply = getThroughNewManager(this, url);
-    dialog->setDownload(reply);
-
     QPointer<UpdateDialog> guard(dialog);
+    Download* download = Download::get(
+        url, this, [this, guard, latest](const DownloadResult& result) { handlePackageReply(result, guard, latest); });
+    dialog->setDownload(download);
     // Tied to the dialog: once it is gone, progress goes nowhere.
-    connect(reply, &QNetworkReply::downloadProgress, dialog, [guard](qint64 received, qint64 total) {
+    connect(download, &Download::progress, dialog, [guard](qint64 received, qint64 total) {
         const int percent = AppUpdate::progressPercent(received, total);
         qCDebug(lcUpdate) << "download progress" << received << "of" << total << "->" << percent;
         if (guard && percent >= 0)
             guard->progressBar()->setValue(percent);
     });
-    connect(reply, &QNetworkReply::finished, this,
-            [this, reply, guard, latest] { handlePackageReply(reply, guard, latest); });
 }
 
-void Widget::handlePackageReply(QNetworkReply* reply, UpdateDialog* dialog, const QString& latest)
+void Widget::handlePackageReply(const DownloadResult& result, UpdateDialog* dialog, const QString& latest)
 {
-    reply->deleteLater();
-
-    if (reply->error() == QNetworkReply::OperationCanceledError) {
+    if (result.cancelled) {
         qCDebug(lcUpdate) << "update download cancelled";
         if (dialog)
             dialog->reject();
         return;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpdate).noquote() << "update download failed:" << reply->errorString();
+    if (!result.ok) {
+        qCDebug(lcUpdate).noquote() << "update download failed:" << result.error;
         if (dialog)
             dialog->reject();
         return;
@@ -158,20 +163,21 @@ void Widget::handlePackageReply(QNetworkReply* reply, UpdateDialog* dialog, cons
     if (!dialog)
         return;
 
-    const QByteArray body = reply->readAll();
-    const QString path = AppUpdate::localPackagePath(latest);
+    const QByteArray& body = result.body;
     if (body.isEmpty()) {
-        // Nothing worth keeping: the local copy is left as it was.
         qCDebug(lcUpdate) << "update download is empty";
         dialog->showStuck(tr("The downloaded update is empty."));
         return;
     }
 
-    if (path.isEmpty()) {
+    // A folder of our own: nobody else can put a file of the expected name there first.
+    const QString folder = AppUpdate::makePrivatePackageFolder();
+    if (folder.isEmpty()) {
         qCDebug(lcUpdate) << "no temporary folder for the update";
         dialog->showStuck(tr("The update could not be saved: there is no temporary folder."));
         return;
     }
+    const QString path = folder + QLatin1Char('/') + AppUpdate::packageFileName(latest);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         qCDebug(lcUpdate).noquote() << "cannot write" << path << file.errorString();
@@ -195,7 +201,17 @@ void Widget::handlePackageReply(QNetworkReply* reply, UpdateDialog* dialog, cons
                               .arg(path));
         return;
     }
+    QPointer<UpdateDialog> guard(dialog);
+    if (!confirmQuitDuringUpgrade()) {
+        qCDebug(lcUpdate).noquote() << "handed" << path << "to the system; staying for the firmware upgrade";
+        if (guard)
+            guard->showStuck(tr("The update was opened from %1. Quit the program to install it once the firmware "
+                                "upgrade has finished.")
+                                 .arg(path));
+        return;
+    }
     qCDebug(lcUpdate).noquote() << "handed" << path << "to the system; quitting";
-    dialog->accept();
+    if (guard)
+        guard->accept();
     QCoreApplication::quit();
 }

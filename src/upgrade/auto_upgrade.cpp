@@ -85,12 +85,10 @@ UpdateFile parseUpdateFile(const QByteArray& body, int index)
 
 bool isNewerMajorMinor(const QString& deviceVersion, const QString& release)
 {
-    const QVector<int> dev = FirmwareVersion::versionNumber(deviceVersion);
-    const QVector<int> rel = FirmwareVersion::versionNumber(release);
-    const auto part = [](const QVector<int>& list, int i) { return i < list.size() ? list.at(i) : 0; };
-    if (part(rel, 0) != part(dev, 0))
-        return part(rel, 0) > part(dev, 0);
-    return part(rel, 1) > part(dev, 1);
+    // Only major and minor count.
+    const QStringList dev = FirmwareVersion::versionNumber(deviceVersion).mid(0, 2);
+    const QStringList rel = FirmwareVersion::versionNumber(release).mid(0, 2);
+    return FirmwareVersion::isNewer(dev, rel);
 }
 
 QString offerText(int index, const QString& deviceVersion, const QString& release, const QString& content)
@@ -114,6 +112,30 @@ bool namesBootloaderOf(const QString& text, const QString& model)
             return true;
     }
     return false;
+}
+
+bool canUpgradeAutomatically(int index)
+{
+    const QString model = modelName(index);
+    for (const char* name : bootloaderModels) {
+        if (!model.isEmpty() && model == QLatin1String(name))
+            return true;
+    }
+    return false;
+}
+
+QString bootloaderModelNamedIn(const QString& text)
+{
+    bool bootloader = false;
+    for (const char* word : bootloaderWords)
+        bootloader = bootloader || text.contains(QLatin1String(word), Qt::CaseInsensitive);
+    if (!bootloader)
+        return QString();
+    for (const Row& row : rows) {
+        if (text.contains(QLatin1String(row.model), Qt::CaseInsensitive))
+            return QLatin1String(row.model);
+    }
+    return QString();
 }
 
 const Timing& timing()

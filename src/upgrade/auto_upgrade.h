@@ -46,6 +46,14 @@ QString offerText(int index, const QString& deviceVersion, const QString& releas
 // (ZRT-10, ZRT-20, KX-3, KX-1) are ever found.
 bool namesBootloaderOf(const QString& text, const QString& model);
 
+// Whether the scan after the restart can find this row's bootloader. A controller is
+// restarted into its bootloader only then: one that is never found would be left there.
+bool canUpgradeAutomatically(int index);
+
+// The model (any row of the check table) whose bootloader a port description or list
+// item names, by the words namesBootloaderOf() looks for; empty when none.
+QString bootloaderModelNamedIn(const QString& text);
+
 // --- timing ---
 struct Timing
 {
@@ -55,7 +63,6 @@ struct Timing
     int waitTickMs = 50;      // waiting for the dialog to be connected
     int waitTicks = 61;
     int watchMs = 200;        // watching the transfer to its end
-    int downloadStallMs = 30000; // a download that receives nothing for this long fails
 };
 const Timing& timing();
 // Tests shorten the waits; a default-constructed Timing restores the real one.

@@ -1,5 +1,7 @@
 #include "upgrade/firmware_version.h"
 
+#include "update/update_check.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -12,26 +14,26 @@ QString textUpToZero(const QByteArray& bytes)
     return QString::fromUtf8(zero < 0 ? bytes : bytes.left(zero));
 }
 
-QVector<int> versionNumber(const QString& text)
+QStringList versionNumber(const QString& text)
 {
     const int v = text.indexOf(QLatin1Char('V'));
     if (v < 0)
         return {};
-    QVector<int> numbers;
+    QStringList numbers;
     const QStringList parts = text.mid(v + 1).split(QLatin1Char('.'), Qt::KeepEmptyParts);
     for (const QString& part : parts)
-        numbers << part.toInt(); // 0 when not a number
+        numbers << AppUpdate::numberText(part); // "0" when not a number
     return numbers;
 }
 
-bool isNewer(const QVector<int>& current, const QVector<int>& candidate)
+bool isNewer(const QStringList& current, const QStringList& candidate)
 {
     const int n = std::max(current.size(), candidate.size());
     for (int i = 0; i < n; ++i) {
-        const int c = i < current.size() ? current.at(i) : 0;
-        const int r = i < candidate.size() ? candidate.at(i) : 0;
-        if (c != r)
-            return r > c;
+        const int order = AppUpdate::compareNumberText(i < current.size() ? current.at(i) : QString(),
+                                                       i < candidate.size() ? candidate.at(i) : QString());
+        if (order != 0)
+            return order < 0;
     }
     return false;
 }

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // Version numbers and update files as the upgrade dialog reads them.
@@ -12,13 +13,13 @@ namespace FirmwareVersion {
 QString textUpToZero(const QByteArray& bytes);
 
 // The numbers after the first "V" of the text, split at every "." (empty parts
-// kept, a part that is not a number counts as 0). No "V": the empty list.
-// "V1.0.3" -> 1,0,3; "ZRT-10_V1.0.5" -> 1,0,5.
-QVector<int> versionNumber(const QString& text);
+// kept, a part that is not a number counts as 0), as digit texts of any length.
+// No "V": the empty list. "V1.0.3" -> 1,0,3; "ZRT-10_V1.0.5" -> 1,0,5.
+QStringList versionNumber(const QString& text);
 
-// Whether `candidate` is newer than `current`, part by part, a missing part
+// Whether `candidate` is newer than `current`, part by part by value, a missing part
 // counting as 0: V1.2 and 1.2.0 are equal, 1.10 is newer than 1.9.
-bool isNewer(const QVector<int>& current, const QVector<int>& candidate);
+bool isNewer(const QStringList& current, const QStringList& candidate);
 
 // An update file: the release name at the very start ("<key>_V1.0.5") and the
 // notes after "Update content:".

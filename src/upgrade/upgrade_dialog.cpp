@@ -4,23 +4,23 @@
 #include "app/combo_popup_fixer.h"
 #include "app/logging.h"
 #include "app/non_popup_combobox_style.h"
+#include "app/download.h"
 #include "app/platform.h"
 #include "device/serialport.h"
 #include "upgrade/block_transfer.h"
 #include "upgrade/bootloader_commands.h"
 #include "upgrade/download_server.h"
+#include "upgrade/firmware_image_check.h"
 #include "upgrade/firmware_version.h"
 #include "upgrade/port_probe.h"
 
 #include <QCloseEvent>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -220,13 +220,11 @@ void upgrade_dialog::setUpgradeState(UpgradeState s)
             break; // already told; stays here until the next start
         failureReported = true;
         eraseTimer->stop();
-        firmware.clear();
+        // The image stays: the controller waits in its bootloader and can take it again.
         bytesSent = 0;
         setUpgradeState(Idle);
-        QTimer::singleShot(0, this, [this] {
-            QMessageBox::critical(this, tr("Upgrade Failed"),
-                                  tr("Upgrade failed. Please check connection and try again."), QMessageBox::Ok);
-        });
+        ui->pushButton_4->setEnabled(!firmware.isEmpty());
+        QTimer::singleShot(0, this, &upgrade_dialog::offerRetry);
         break;
     case Sending:
         break;
@@ -291,12 +289,87 @@ void upgrade_dialog::on_pushButton_4_clicked()
         QMessageBox::critical(this, tr("Validation Failed"), tr("Firmware validation failed. Cannot proceed."));
         return;
     }
+    if (!approveImage(firmwareName))
+        return;
     deviceRemoved = false;
     failureReported = false;
     log(tr("Starting manual upgrade..."));
     ui->pushButton_4->setEnabled(false);
     if (port->isOpen())
         startErase();
+}
+
+bool upgrade_dialog::approveImage(const QString& source)
+{
+    using namespace FirmwareImageCheck;
+    const Verdict verdict = inspect(firmware);
+    if (verdict != Verdict::Ok) {
+        log(QStringLiteral("<font color=\"red\">%1</font>").arg(refusalText(verdict).toHtmlEscaped()));
+        QMessageBox::critical(this, tr("Not a Firmware Image"), refusalText(verdict));
+        return false;
+    }
+    const QString fileKey = modelKeyOfFileName(source);
+    const QString deviceKey = modelKeyOfModelLine(productModel);
+    if (modelsDiffer(fileKey, deviceKey)) {
+        QMessageBox box(QMessageBox::Warning, tr("Other Model"),
+                        tr("The file %1 is named for the %2, but the connected device is a %3.\n"
+                           "An image for another model can leave the device without working firmware.\n\n"
+                           "Upgrade with this file anyway?")
+                            .arg(QFileInfo(source).fileName(), fileKey, deviceKey),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        box.setDefaultButton(QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        if (box.exec() != QMessageBox::Ok || state != Connected)
+            return false;
+    }
+    if (autoupdateflag)
+        return true; // accepted in the main window's offer
+    QMessageBox box(QMessageBox::Question, tr("Start Upgrade"),
+                    tr("Image: %1\nSize: %2 bytes\nMD5: %3\n\n"
+                       "The device's flash is erased and rewritten. Do not disconnect it until the upgrade has "
+                       "finished.\n\nStart the upgrade?")
+                        .arg(source.isEmpty() ? tr("downloaded") : QFileInfo(source).fileName())
+                        .arg(firmware.size())
+                        .arg(md5Hex(firmware)),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Cancel);
+    return box.exec() == QMessageBox::Ok && state == Connected;
+}
+
+void upgrade_dialog::offerRetry()
+{
+    QMessageBox box(QMessageBox::Critical, tr("Upgrade Failed"),
+                    tr("Upgrade failed. Please check connection and try again."), QMessageBox::Ok, this);
+    QPushButton* again = nullptr;
+    if (!firmware.isEmpty())
+        again = box.addButton(tr("Try Again"), QMessageBox::AcceptRole);
+    box.exec();
+    if (again && box.clickedButton() == again)
+        retryUpgrade();
+}
+
+void upgrade_dialog::retryUpgrade()
+{
+    if (firmware.isEmpty() || upgradeBusy())
+        return;
+    if (!port->isOpen()) {
+        // The device went away and came back: open the selected bootloader port again.
+        const QString name = comboBox->currentData(Qt::UserRole).toString();
+        if (name.isEmpty() || !port->open(portLocation(name), 115200)) {
+            QMessageBox::warning(this, tr("Error"),
+                                 tr("The device cannot be reached. Connect to it and click Upgrade; the image "
+                                    "is kept."));
+            return;
+        }
+        port->upgradeForwarding = true;
+    }
+    setUpgradeState(Connected);
+    deviceRemoved = false;
+    failureReported = false;
+    log(tr("Trying again..."));
+    ui->pushButton_4->setEnabled(false);
+    startErase();
 }
 
 void upgrade_dialog::startErase()
@@ -410,8 +483,10 @@ void upgrade_dialog::onAckTimeout()
         return;
     waitingForAck = false;
     if (bytesSent >= firmware.size()) {
-        // Only the last block's acknowledgement is missing: the bootloader has every byte.
-        setUpgradeState(FinishedSuccess);
+        // Without its acknowledgement nobody knows whether the last block was written.
+        log(QStringLiteral("<font color=\"red\">%1</font>")
+                .arg(tr("The controller did not confirm the last block; the upgrade is not complete.")));
+        setUpgradeState(FinishedFailed);
         return;
     }
     log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("ACK timeout! Device not responding.")));
@@ -501,9 +576,11 @@ void upgrade_dialog::on_pushButton_3_clicked()
         return;
     }
     firmware = file.readAll();
+    firmwareName = path;
     file.close();
     ui->lineEdit->setText(path);
     log(tr("Local file loaded: %1 bytes").arg(firmware.size()));
+    log(tr("Firmware MD5: %1").arg(FirmwareImageCheck::md5Hex(firmware)));
     log(QStringLiteral("<font color=\"green\">%1</font>")
             .arg(tr("File loaded successfully. Click 'Start Upgrade' to begin.")));
     ui->pushButton_4->setEnabled(true);
@@ -512,7 +589,7 @@ void upgrade_dialog::on_pushButton_3_clicked()
 
 bool upgrade_dialog::validateFirmware(const QByteArray& data, const QString& expectedMd5)
 {
-    const QString digest = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex());
+    const QString digest = FirmwareImageCheck::md5Hex(data);
     log(tr("Firmware MD5: %1").arg(digest));
     if (!expectedMd5.isEmpty() && expectedMd5 != digest) {
         log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("MD5 mismatch! Expected: %1").arg(expectedMd5)));
@@ -571,27 +648,23 @@ void upgrade_dialog::performNetworkRequest(const QUrl& url, std::function<void(c
 void upgrade_dialog::performNetworkRequest(const QUrl& url, std::function<void(const QByteArray&)> onData,
                                            int retriesLeft, std::function<void()> onGiveUp)
 {
-    auto* manager = new QNetworkAccessManager(this);
-    QNetworkReply* reply = manager->get(QNetworkRequest(url));
     qCDebug(lcUpgrade) << "GET" << url << "retries left" << retriesLeft;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
-        if (total > 0)
-            log(tr("Download progress: %1%").arg(received * 100 / total));
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, manager, reply, url, onData, retriesLeft, onGiveUp] {
-        reply->deleteLater();
-        manager->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            log(tr("Network error: %1").arg(reply->errorString()));
-            if (retriesLeft <= 0) {
-                onGiveUp();
-                return;
-            }
-            log(tr("Retrying... (%1 attempts left)").arg(retriesLeft - 1));
-            performNetworkRequest(url, onData, retriesLeft - 1, onGiveUp);
+    Download* download = Download::get(url, this, [this, url, onData, retriesLeft, onGiveUp](const DownloadResult& result) {
+        if (result.ok) {
+            onData(result.body);
             return;
         }
-        onData(reply->readAll());
+        log(tr("Network error: %1").arg(result.error));
+        if (retriesLeft <= 0) {
+            onGiveUp();
+            return;
+        }
+        log(tr("Retrying... (%1 attempts left)").arg(retriesLeft - 1));
+        performNetworkRequest(url, onData, retriesLeft - 1, onGiveUp);
+    });
+    connect(download, &Download::progress, this, [this](qint64 received, qint64 total) {
+        if (total > 0)
+            log(tr("Download progress: %1%").arg(received * 100 / total));
     });
 }
 
@@ -606,17 +679,17 @@ void upgrade_dialog::downloadFirmware(const QString& url, const QString& release
                 return;
             }
             firmware = body;
+            firmwareName.clear();
             log(tr("Downloaded new firmware: %1 (%2 bytes)").arg(releaseName).arg(body.size()));
-            if (body.isEmpty()) {
-                // Erasing for an empty image would leave the device without firmware.
-                log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("Firmware validation failed!")));
-                failureReported = false;
-                setUpgradeState(FinishedFailed);
-                return;
-            }
+            log(tr("Firmware MD5: %1").arg(FirmwareImageCheck::md5Hex(body)));
             // Only the device the user connected to and identified is erased.
             if (!port->isOpen() || state != Connected)
                 return;
+            if (!approveImage(releaseName + QStringLiteral(".bin"))) {
+                if (FirmwareImageCheck::inspect(firmware) != FirmwareImageCheck::Verdict::Ok)
+                    firmware.clear(); // not worth keeping
+                return;
+            }
             // A new attempt: earlier failures must not fail this one.
             deviceRemoved = false;
             failureReported = false;
@@ -675,7 +748,8 @@ void upgrade_dialog::refreshDeviceList()
         if (!info.description.isEmpty()) {
             display = info.description;
         } else {
-            if (comboBox->isEnabled() && state == Idle)
+            // Opening a port toggles its lines, which resets many boards: only on demand.
+            if (comboBox->isEnabled() && state == Idle && (isVisible() || scanning))
                 startPortProbe(info, fallback);
             const auto cached = probeCache.constFind(info.portName);
             if (cached != probeCache.constEnd() && cached->success && !cached->model.isEmpty())
@@ -712,6 +786,7 @@ void upgrade_dialog::refreshDeviceList()
             comboBox->addItem(it.value(), it.key());
     }
     log(tr("Device list refreshed: found %1 upgrade device(s).").arg(comboBox->count()));
+    emit deviceListChanged();
     if (comboBox->count() == 0)
         log(tr("No upgrade device detected.\nPlease ensure the device is in firmware upgrade mode and properly "
                "connected."));
@@ -826,4 +901,7 @@ void upgrade_dialog::updateComboBoxDisplayName(const QString& portName, const QS
         comboBox->addItem(displayName, portName);
     else if (comboBox->itemText(index) != displayName)
         comboBox->setItemText(index, displayName);
+    else
+        return;
+    emit deviceListChanged();
 }

@@ -82,12 +82,22 @@ public:
     // Firmware sources.
     bool validateFirmware(const QByteArray& data, const QString& expectedMd5);
     void checkForOnlineUpdate();
+    // GET through the one download path, retried after a failure; onData gets the whole body.
     void performNetworkRequest(const QUrl& url, std::function<void(const QByteArray&)> onData,
                                int retriesLeft);
     // The same GET with its own reaction once the last retry failed.
     void performNetworkRequest(const QUrl& url, std::function<void(const QByteArray&)> onData, int retriesLeft,
                                std::function<void()> onGiveUp);
     void downloadFirmware(const QString& url, const QString& releaseName);
+
+    // The controller's flash is being erased or written: nothing else may use the port,
+    // and quitting would leave the controller without working firmware.
+    bool upgradeBusy() const { return state == Erasing || state == Sending; }
+    // Probes of undescribed ports also run while the dialog is hidden (the automatic
+    // upgrade's scan); otherwise only while it is visible.
+    void setScanning(bool scanning) { this->scanning = scanning; }
+    // Starts the transfer of the kept image again after a failure.
+    void retryUpgrade();
 
     // Device list and probing. Ports come from DeviceEnumerator; the item data of
     // comboBox is the listing's portName.
@@ -120,12 +130,15 @@ public:
     QByteArray ackBuffer;
     QHash<QString, PortProbeCacheEntry> probeCache;
     QSet<QString> probesInFlight;
+    QString firmwareName; // file name of the loaded image, empty for a download
 
 signals:
     // Every change of state, emitted as the state changes (before the transition's work).
     void upgradeStateChanged(upgrade_dialog::UpgradeState state);
     // Transfer progress in percent, as shown by the progress bar.
     void progressChanged(int percent);
+    // The device list was rebuilt or an item renamed.
+    void deviceListChanged();
 
 public slots:
     void rec_version(QString version);
@@ -149,12 +162,17 @@ protected:
 private:
     void onCommunicationLost(QSerialPort::SerialPortError error);
     void startErase();
+    // Image checks before anything is erased, and (unless the automatic upgrade drives the
+    // dialog) the user's go-ahead with size and MD5 in view. False: nothing was started.
+    bool approveImage(const QString& source);
+    void offerRetry();
     void setProgress(int percent);
     void log(const QString& html);
     void raiseLater();
     void finishProbe(const QString& portName, bool fromTimeout);
 
     QTimer* refreshTimer = nullptr;
+    bool scanning = false;
     QHash<QString, QString> locations; // port name -> system location of the last listing
 
     struct Probe;

@@ -10,18 +10,18 @@
 // already shows the same progress, and two progress windows would compete.
 #include "app/widget.h"
 
+#include "app/download.h"
 #include "app/logging.h"
 #include "device/device_enumerator.h"
 #include "device/serialport.h"
 #include "upgrade/auto_upgrade.h"
 #include "upgrade/bootloader_commands.h"
+#include "upgrade/firmware_image_check.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QComboBox>
 #include <QDateTime>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -43,22 +43,14 @@ void dropTimer(QTimer*& timer)
 
 } // namespace
 
-void Widget::startAutoUpgradeByName(QNetworkReply* reply)
+void Widget::startAutoUpgradeByName(const DownloadResult& result)
 {
-    reply->deleteLater();
-    reply->manager()->deleteLater();
-
-    // Only a complete 200 answer carries the image; a redirect or other answer
-    // carries a page, and a cut transfer ends in an error.
     QString failure;
-    QByteArray image;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError)
-        failure = reply->errorString();
-    else if (status != 200)
-        failure = tr("The server answered with status %1.").arg(status);
-    else if ((image = reply->readAll()).isEmpty())
-        failure = tr("The server sent an empty file.");
+    const QByteArray image = result.body;
+    if (!result.ok)
+        failure = result.error;
+    else if (FirmwareImageCheck::inspect(image) != FirmwareImageCheck::Verdict::Ok)
+        failure = FirmwareImageCheck::refusalText(FirmwareImageCheck::inspect(image));
     // Meanwhile the upgrade dialog may have taken the port for an upgrade of its own;
     // a restart request would reach its bootloader, or the middle of its image.
     const bool dialogHoldsPort = failure.isEmpty() && serialPort->upgradeForwarding;
@@ -78,8 +70,15 @@ void Widget::startAutoUpgradeByName(QNetworkReply* reply)
         QMessageBox::warning(this, tr("Auto Upgrade Failed"), text);
         return;
     }
-    qCDebug(lcUpgrade).noquote() << stamp() << "image downloaded:" << image.size() << "bytes";
+    qCDebug(lcUpgrade).noquote() << stamp() << "image downloaded:" << image.size() << "bytes, MD5"
+                                 << FirmwareImageCheck::md5Hex(image);
+    beginAutomaticUpgrade(image);
+}
+
+void Widget::beginAutomaticUpgrade(const QByteArray& image)
+{
     autoUpgradeImage = image;
+    setAutoUpgradeActive(true);
 
     const qint64 written = serialPort->write(Bootloader::enterBootloaderRequest());
     serialPort->flush();
@@ -114,6 +113,7 @@ void Widget::beginBootloaderScan()
     upgradeDialog->clean_text();
 
     stopAutoUpgradeTimers();
+    upgradeDialog->setScanning(true);
     autoScanTimer = new QTimer(this);
     autoScanTimer->setInterval(AutoUpgrade::timing().scanMs);
     connect(autoScanTimer, &QTimer::timeout, this, &Widget::autoUpgradeScanTick);
@@ -162,6 +162,7 @@ void Widget::autoUpgradeScanTick()
                                  << list->itemData(match, Qt::UserRole).toString();
     dropTimer(autoScanTimer);
     dropTimer(autoTimeoutTimer);
+    upgradeDialog->setScanning(false);
     if (serialPort->isOpen()) {
         serialPort->close();
         updateDeviceState();
@@ -200,6 +201,8 @@ void Widget::autoUpgradeWaitTick()
         connect(autoWatchTimer, &QTimer::timeout, this, &Widget::autoUpgradeWatchTick);
         autoWatchTimer->start(AutoUpgrade::timing().watchMs);
         upgradeDialog->on_pushButton_4_clicked();
+        // From here the dialog's own state holds the lock.
+        setAutoUpgradeActive(false);
         return;
     }
     if (autoWaitAttempts >= AutoUpgrade::timing().waitTicks) {
@@ -227,10 +230,29 @@ void Widget::failAutoUpgrade(const QString& reason)
 {
     qCDebug(lcUpgrade).noquote() << stamp() << "automatic upgrade failed:" << reason;
     stopAutoUpgradeTimers();
+    upgradeDialog->setScanning(false);
+    // The controller may be waiting in its bootloader: the image stays in the upgrade
+    // dialog, ready for a connection made by hand.
+    QString text = reason;
+    if (!autoUpgradeImage.isEmpty() && !upgradeDialog->upgradeBusy()) {
+        upgradeDialog->firmware = autoUpgradeImage;
+        upgradeDialog->firmwareName.clear();
+        text += tr("\n\nThe downloaded firmware is kept in the Firmware Upgrade window: when the device is listed "
+                   "there, connect to it and click Upgrade.");
+    }
     autoUpgradeImage.clear();
     upgradeDialog->autoupdateflag = false;
     firmwareCheckStarted = false;
-    QMessageBox::warning(this, tr("Auto Upgrade Failed"), reason);
+    setAutoUpgradeActive(false);
+    QMessageBox::warning(this, tr("Auto Upgrade Failed"), text);
+}
+
+void Widget::setAutoUpgradeActive(bool active)
+{
+    if (autoUpgradeActive == active)
+        return;
+    autoUpgradeActive = active;
+    onUpgradeActivityChanged();
 }
 
 void Widget::stopAutoUpgradeTimers()

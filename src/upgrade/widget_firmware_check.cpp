@@ -3,6 +3,7 @@
 // offer of a newer release.
 #include "app/widget.h"
 
+#include "app/download.h"
 #include "app/logging.h"
 #include "device/serialport.h"
 #include "upgrade/auto_upgrade.h"
@@ -10,9 +11,6 @@
 
 #include <QDateTime>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 
 namespace {
@@ -52,29 +50,19 @@ void Widget::rec_data(QByteArray data)
         return;
     }
 
-    auto* manager = new QNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this,
-            [this, index](QNetworkReply* reply) { handleFirmwareCheckReply(reply, index); });
     const QUrl url = AutoUpgrade::updateFileUrl(index);
     qCDebug(lcUpgrade) << "rec_data: firmware check of" << deviceModel << deviceVersion << "at" << url;
-    QNetworkRequest request(url);
-    request.setTransferTimeout(AutoUpgrade::timing().downloadStallMs);
-    manager->get(request);
+    Download::get(url, this, [this, index](const DownloadResult& result) { handleFirmwareCheckReply(result, index); });
 }
 
-void Widget::handleFirmwareCheckReply(QNetworkReply* reply, int modelIndex)
+void Widget::handleFirmwareCheckReply(const DownloadResult& result, int modelIndex)
 {
-    // The reply and its manager go once this handler is done; the offer box below
-    // runs its own event loop, which does not delete them early.
-    reply->deleteLater();
-    reply->manager()->deleteLater();
-
-    if (reply->error() != QNetworkReply::NoError) {
-        qCDebug(lcUpgrade).noquote() << stamp() << "firmware check failed:" << reply->errorString();
+    if (!result.ok) {
+        qCDebug(lcUpgrade).noquote() << stamp() << "firmware check failed:" << result.error;
         return;
     }
 
-    const AutoUpgrade::UpdateFile file = AutoUpgrade::parseUpdateFile(reply->readAll(), modelIndex);
+    const AutoUpgrade::UpdateFile file = AutoUpgrade::parseUpdateFile(result.body, modelIndex);
     qCDebug(lcUpgrade).noquote() << stamp() << "firmware check: device" << deviceModel << deviceVersion
                                  << "release" << file.release;
     emit send_mtd_version(deviceModel, file.release);
@@ -84,6 +72,14 @@ void Widget::handleFirmwareCheckReply(QNetworkReply* reply, int modelIndex)
         return;
     }
     const QString message = AutoUpgrade::offerText(modelIndex, deviceVersion, file.release, file.content);
+
+    // A controller whose bootloader the scan cannot find is not restarted into it: it
+    // would wait there without firmware. It is upgraded from the upgrade dialog instead.
+    if (!AutoUpgrade::canUpgradeAutomatically(modelIndex)) {
+        qCDebug(lcUpgrade).noquote() << stamp() << "firmware check:" << AutoUpgrade::modelName(modelIndex)
+                                     << "is not upgraded automatically";
+        return;
+    }
 
     if (serialPort->upgradeForwarding) {
         qCDebug(lcUpgrade).noquote() << stamp() << "firmware check: the upgrade dialog holds the port, no offer";
@@ -104,11 +100,7 @@ void Widget::handleFirmwareCheckReply(QNetworkReply* reply, int modelIndex)
     deviceVersion = QStringLiteral("xx");
     autoUpgradeModelIndex = modelIndex;
 
-    auto* manager = new QNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this, &Widget::startAutoUpgradeByName);
     const QUrl url = AutoUpgrade::imageUrl(modelIndex, file.release);
     qCDebug(lcUpgrade).noquote() << stamp() << "firmware check: downloading" << url.toString();
-    QNetworkRequest request(url);
-    request.setTransferTimeout(AutoUpgrade::timing().downloadStallMs);
-    manager->get(request);
+    Download::get(url, this, [this](const DownloadResult& result) { startAutoUpgradeByName(result); });
 }

@@ -141,6 +141,8 @@ private:
         QByteArray head =
             "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reasonPhrase(response.status) + "\r\n";
         head += "Content-Type: application/octet-stream\r\n";
+        if (!response.location.isEmpty())
+            head += "Location: " + response.location + "\r\n";
         if (!response.omitContentLength)
             head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";

@@ -34,6 +34,7 @@ public:
         int msBetweenChunks = 0;        // pause between pieces (slow body)
         bool omitContentLength = false; // the end of the body is the end of the connection
         bool resetConnection = false;   // abort the connection before answering
+        QByteArray location;            // sent as a Location header when not empty (redirects)
     };
 
     explicit HttpsTestServer(QObject* parent = nullptr);

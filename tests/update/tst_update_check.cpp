@@ -4,6 +4,7 @@
 #include "update/update_check.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -68,6 +69,14 @@ private slots:
                                            << "1" << -1;
         QTest::newRow("beyond 32 bits") << "4.4294967296"
                                         << "4.4294967295" << 1;
+        QTest::newRow("beyond 64 bits") << "4.18446744073709551616"
+                                        << "4.9223372036854775807" << 1;
+        QTest::newRow("longer number, not a shorter one") << "4.100000000000000000000"
+                                                          << "4.99" << 1;
+        QTest::newRow("long equal numbers") << "4.123456789012345678901234567890"
+                                            << "4.123456789012345678901234567890" << 0;
+        QTest::newRow("long numbers differing at the end") << "4.123456789012345678901234567890"
+                                                           << "4.123456789012345678901234567891" << -1;
     }
 
     void compareVersions()
@@ -229,12 +238,22 @@ private slots:
         QVERIFY(dir.isValid());
         const QByteArray saved = qgetenv("TMPDIR");
         qputenv("TMPDIR", QFile::encodeName(dir.path()));
-        const QString path = AppUpdate::localPackagePath(latest);
+        const QString first = AppUpdate::makePrivatePackageFolder();
+        const QString second = AppUpdate::makePrivatePackageFolder();
         // A temporary folder that does not exist is no folder at all, not the root folder.
         qputenv("TMPDIR", QFile::encodeName(dir.filePath(QStringLiteral("missing"))));
-        const QString nowhere = AppUpdate::localPackagePath(latest);
+        const QString nowhere = AppUpdate::makePrivatePackageFolder();
         qputenv("TMPDIR", saved);
-        QCOMPARE(path, QDir(dir.path()).filePath(fileName));
+
+        // A fresh folder each time, of unpredictable name, for this user only.
+        QVERIFY(!first.isEmpty());
+        QVERIFY(first != second);
+        QCOMPARE(QFileInfo(first).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+        QVERIFY(QFileInfo(first).isDir());
+        QCOMPARE(QFile::permissions(first) & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                               | QFileDevice::ReadOther | QFileDevice::WriteOther
+                                               | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
         QCOMPARE(nowhere, QString());
     }
 

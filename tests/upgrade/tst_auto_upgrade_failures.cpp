@@ -3,6 +3,7 @@
 // the state and message given for it, and nothing is left running.
 #include "auto_upgrade_fixture.h"
 #include "upgrade/upgrade_message_dialog.h"
+#include "app/download.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
@@ -15,7 +16,11 @@ private slots:
     void initTestCase() { setUpCase(); }
     void cleanupTestCase() { tearDownCase(); }
     void init() { setUp(); }
-    void cleanup() { tearDown(); }
+    void cleanup()
+    {
+        tearDown();
+        Download::setStallTimeoutForTesting(0);
+    }
 
     // A failed or unusable image download is reported; the controller stays in
     // application mode with its identity (KX-3 offers the long press), and the offer
@@ -42,9 +47,12 @@ private slots:
         r = {};
         r.status = 302;
         r.body = "<html>moved</html>";
-        QTest::newRow("redirect page") << r << "The server answered with status 302.";
+        QTest::newRow("redirect page") << r << "The server answered with status 302 instead of the file.";
         r = {};
-        QTest::newRow("empty body") << r << "The server sent an empty file.";
+        QTest::newRow("empty body") << r << "The firmware file is empty. Choose the image file of the device.";
+        r = {};
+        r.body = "<!DOCTYPE html>\n<html><body>Maintenance</body></html>\n";
+        QTest::newRow("web page") << r << "";
         r = {};
         r.resetConnection = true;
         QTest::newRow("reset") << r << "";
@@ -53,9 +61,7 @@ private slots:
     {
         QFETCH(HttpsTestServer::Response, response);
         QFETCH(QString, reason);
-        AutoUpgrade::Timing t;
-        t.downloadStallMs = 1000;
-        AutoUpgrade::setTimingForTesting(t);
+        Download::setStallTimeoutForTesting(1000);
         server->setText(updatePath("KX-3"), "KX-3_V1.1.0\nUpdate content: x\n");
         const QString image = imagePath("KX-3", "KX-3_V1.1.0");
         server->setResponse(image, response);
@@ -115,8 +121,8 @@ private slots:
         QTest::addColumn<QList<BootPort>>("ports");
         QTest::newRow("nothing appears") << QByteArray("ZRT-10") << QList<BootPort>();
         QTest::newRow("no bootloader word") << QByteArray("ZRT-10") << QList<BootPort>{{"ttyACM91", "ZRT-10 Pedal", ""}};
-        QTest::newRow("ZRT-30 bootloader") << QByteArray("ZRT-30")
-                                           << QList<BootPort>{{"ttyACM91", "ZRT-30 BootLoader", ""}};
+        QTest::newRow("another model's bootloader") << QByteArray("ZRT-10")
+                                                    << QList<BootPort>{{"ttyACM91", "ZRT-20 BootLoader", ""}};
     }
     void bootloaderNotFound()
     {
@@ -129,7 +135,11 @@ private slots:
 
         connectController(model, "V1.0.3");
         QTRY_VERIFY_WITH_TIMEOUT(sawBox("Auto Upgrade Failed"), 10000);
-        QCOMPARE(boxText("Auto Upgrade Failed"), notFoundText);
+        // The controller may wait in its bootloader: the image is kept for a manual connection.
+        QVERIFY2(boxText("Auto Upgrade Failed").startsWith(notFoundText), qPrintable(boxText("Auto Upgrade Failed")));
+        QVERIFY(boxText("Auto Upgrade Failed").contains("The downloaded firmware is kept"));
+        QCOMPARE(dialog()->firmware, testImage(300));
+        QVERIFY(!window->firmwareUpgradeBusy());
         QCOMPARE(boxTitles(), (QStringList{"Update Available", "Message", "Auto Upgrade Failed"}));
         QVERIFY(device->receivedImage().isEmpty());
         QVERIFY(!device->received().contains(eraseCommand));
@@ -138,6 +148,25 @@ private slots:
         // Nothing keeps running after the failure.
         QTest::qWait(500);
         QCOMPARE(boxTitles().size(), 3);
+    }
+
+    // The scan cannot recognise a ZRT-30 bootloader: the controller is never asked to
+    // restart into it, so it cannot be stranded there.
+    void zrt30IsNeverRestarted()
+    {
+        useShortTiming(1500);
+        serve("ZRT-30", testImage(300), "ZRT-30_V1.1.0");
+        onRestartList({{"ttyACM91", "ZRT-30 BootLoader", ""}}, "ZRT-30 BL V1.0");
+
+        connectController("ZRT-30", "V1.0.3");
+        QTRY_VERIFY_WITH_TIMEOUT(firmwareRequests().contains(updatePath("ZRT-30")), 5000);
+        QTest::qWait(2500);
+        QVERIFY(boxTitles().isEmpty());
+        QVERIFY(!device->received().contains(enterBootloader));
+        QCOMPARE(device->mode(), PedalSimulator::Mode::Application);
+        QVERIFY(!firmwareRequests().contains(imagePath("ZRT-30", "ZRT-30_V1.1.0")));
+        QVERIFY(port()->isOpen());
+        QVERIFY(!window->firmwareUpgradeBusy());
     }
 
     // The bootloader is listed but its port cannot be opened.

@@ -107,22 +107,25 @@ private slots:
     void versionNumber_data()
     {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<IntVector>("number");
-        QTest::newRow("device version") << "V1.0.3" << IntVector{1, 0, 3};
-        QTest::newRow("release name") << "ZRT-10_V1.0.5" << IntVector{1, 0, 5};
-        QTest::newRow("two parts") << "V1.2" << IntVector{1, 2};
-        QTest::newRow("no V") << "1.2.3" << IntVector{};
-        QTest::newRow("empty") << "" << IntVector{};
-        QTest::newRow("empty part kept") << "V1..2" << IntVector{1, 0, 2};
-        QTest::newRow("trailing dot") << "V1.2." << IntVector{1, 2, 0};
-        QTest::newRow("non-number part counts 0") << "V1.x.3" << IntVector{1, 0, 3};
-        QTest::newRow("lower-case v is no V") << "v1.2" << IntVector{};
-        QTest::newRow("first V of the text") << "KX-1 BL V2.1_V3.0" << IntVector{2, 0, 0};
+        QTest::addColumn<QStringList>("number");
+        QTest::newRow("device version") << "V1.0.3" << QStringList{"1", "0", "3"};
+        QTest::newRow("release name") << "ZRT-10_V1.0.5" << QStringList{"1", "0", "5"};
+        QTest::newRow("two parts") << "V1.2" << QStringList{"1", "2"};
+        QTest::newRow("no V") << "1.2.3" << QStringList{};
+        QTest::newRow("empty") << "" << QStringList{};
+        QTest::newRow("empty part kept") << "V1..2" << QStringList{"1", "0", "2"};
+        QTest::newRow("trailing dot") << "V1.2." << QStringList{"1", "2", "0"};
+        QTest::newRow("non-number part counts 0") << "V1.x.3" << QStringList{"1", "0", "3"};
+        QTest::newRow("lower-case v is no V") << "v1.2" << QStringList{};
+        QTest::newRow("first V of the text") << "KX-1 BL V2.1_V3.0" << QStringList{"2", "0", "0"};
+        QTest::newRow("leading zeros dropped") << "V01.007" << QStringList{"1", "7"};
+        QTest::newRow("longer than any integer") << "V1.123456789012345678901234"
+                                                 << QStringList{"1", "123456789012345678901234"};
     }
     void versionNumber()
     {
         QFETCH(QString, text);
-        QFETCH(IntVector, number);
+        QFETCH(QStringList, number);
         QCOMPARE(FirmwareVersion::versionNumber(text), number);
     }
 
@@ -141,6 +144,10 @@ private slots:
         QTest::newRow("unknown current, any release") << "" << "ZRT-10_V0.1" << true;
         QTest::newRow("no release") << "V1.0" << "" << false;
         QTest::newRow("both empty") << "" << "" << false;
+        QTest::newRow("part beyond int") << "V1.2147483647" << "ZRT-10_V1.2147483648" << true;
+        QTest::newRow("part beyond 64 bits") << "V1.9223372036854775807" << "ZRT-10_V1.99999999999999999999" << true;
+        QTest::newRow("long part loses to nothing shorter") << "V1.99999999999999999999" << "ZRT-10_V1.999" << false;
+        QTest::newRow("leading zeros equal") << "V1.0010" << "ZRT-10_V1.10" << false;
     }
     void isNewer()
     {
