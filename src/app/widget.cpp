@@ -433,6 +433,11 @@ void Widget::confirmExit()
 
 void Widget::confirmFactoryReset()
 {
+    if (firmwareUpgradeBusy()) {
+        QMessageBox::information(this, tr("Factory Reset"),
+                                 tr("A firmware upgrade is running. Try again once it has finished."));
+        return;
+    }
     const auto answer = QMessageBox::question(this, tr("Reset"), tr("Factory Reset?"),
                                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Ok)

@@ -4,6 +4,7 @@
 #include "protocol/frames.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QSerialPort>
 #include <QString>
 #include <QStringList>
@@ -405,6 +406,7 @@ private:
     void onUpgradeActivityChanged();
     void updateBootloaderNotice();   // a controller waiting in bootloader mode, shown in the window
     bool firmwareLockApplied = false;
+    QList<QPointer<QWidget>> firmwareLockedWidgets; // disabled by the lock, enabled again after it
     class QFrame* bootloaderNotice = nullptr;
     class QLabel* bootloaderNoticeLabel = nullptr;
     QString bootloaderNoticePort;

@@ -10,6 +10,7 @@ namespace FirmwareImageCheck {
 namespace {
 
 constexpr int kSampleSize = 1024;
+constexpr int kMinTextSample = 16; // fewer bytes say nothing about text or code
 
 bool isTextByte(unsigned char c)
 {
@@ -30,6 +31,8 @@ Verdict inspect(const QByteArray& image)
         return Verdict::NotAnImage;
     // Only text bytes, and valid UTF-8 where there are bytes above 0x7F: text, not code.
     // An image starts with a vector table full of zero and control bytes.
+    if (sample.size() < kMinTextSample)
+        return Verdict::Ok;
     for (char c : sample) {
         if (!isTextByte(static_cast<unsigned char>(c)))
             return Verdict::Ok;

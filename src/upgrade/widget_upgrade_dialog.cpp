@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 
@@ -79,7 +80,13 @@ void Widget::onUpgradeActivityChanged()
     if (busy == firmwareLockApplied)
         return;
     firmwareLockApplied = busy;
-    updateDeviceState(); // applies the lock, or gives the controls back
+    if (!busy) {
+        for (const QPointer<QWidget>& w : firmwareLockedWidgets)
+            if (w)
+                w->setEnabled(true);
+        firmwareLockedWidgets.clear();
+    }
+    updateDeviceState(); // applies the lock, or sets the controls for the connection again
     updateBootloaderNotice();
     emit firmwareUpgradeBusyChanged(busy);
 }
@@ -95,8 +102,12 @@ void Widget::applyFirmwareUpgradeLock()
                                        ui->checkButton_2,  ui->setButton_6,         ui->setButton_7,
                                        ui->setButton_9,    ui->deleteButton,        ui->pushButton,
                                        ui->pushButton_2,   ui->pushButton_3};
-    for (QWidget* w : portUsers)
+    for (QWidget* w : portUsers) {
+        if (!w->isEnabled())
+            continue;
         w->setEnabled(false);
+        firmwareLockedWidgets << w;
+    }
 }
 
 bool Widget::confirmQuitDuringUpgrade()

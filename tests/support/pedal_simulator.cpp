@@ -235,7 +235,7 @@ void PedalSimulator::onReadable()
     if (chunk.isEmpty())
         return;
     m_received += chunk;
-    if (m_mode == Mode::Bootloader && m_erased) {
+    if (m_mode == Mode::Bootloader && m_erased && !eraseDuringImage(chunk)) {
         takeImageBytes(chunk);
         return;
     }
@@ -611,4 +611,24 @@ void PedalSimulator::liveTick()
         m_liveTimer.stop();
         emit liveFramesFinished();
     }
+}
+
+void PedalSimulator::clearAckFaults()
+{
+    m_droppedAcks.clear();
+    m_ackDelays.clear();
+    m_splitAcks.clear();
+    m_doubledAcks.clear();
+    m_dropLastAck = false;
+}
+
+bool PedalSimulator::eraseDuringImage(const QByteArray& chunk)
+{
+    static const QByteArray erase = QByteArray::fromHex("AACC0200020D0A");
+    if (!m_eraseRestarts || !chunk.startsWith(erase))
+        return false;
+    m_erased = false;
+    m_blockBuffer.clear();
+    m_quietTimer.stop();
+    return true;
 }

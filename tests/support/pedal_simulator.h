@@ -134,6 +134,11 @@ public:
     void splitAckForBlock(int block, int pauseMs) { m_splitAcks.insert(block, pauseMs); }
     // Two acknowledgements for the block, in one write.
     void doubleAckForBlock(int block) { m_doubledAcks.insert(block); }
+    // Drops every acknowledgement fault set above, so the next transfer goes well.
+    void clearAckFaults();
+    // A bootloader that takes an erase command even in the middle of an image (a new
+    // attempt after a failed transfer) instead of counting it as image bytes.
+    void setEraseRestartsTransfer(bool on) { m_eraseRestarts = on; }
     // Closes the master as an unplug would; the application's port then reports
     // ResourceError (see closePty() for what that takes on a pty).
     void hangUp();
@@ -244,6 +249,8 @@ private:
     int m_vanishAfterBlock = -1;
     bool m_vanishDuringErase = false;
     bool m_dropLastAck = false;
+    bool m_eraseRestarts = false;
+    bool eraseDuringImage(const QByteArray& chunk);
     QHash<int, int> m_splitAcks;
     QSet<int> m_doubledAcks;
 

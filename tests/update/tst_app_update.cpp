@@ -2,6 +2,7 @@
 // the update file, offers newer releases, downloads the package into the temporary
 // folder and hands it to the system (through the platform unit's launcher seam).
 #include "app/platform.h"
+#include "app/vendor_site.h"
 #include "app/widget.h"
 #include "support/fake_device_enumerator.h"
 #include "support/https_test_server.h"
@@ -120,9 +121,23 @@ private:
         return QDir(tempDir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
-    QString localPackage(const QString& latest) const
+    // The predictable name a package must not be written to.
+    QString sharedName(const QString& latest) const
     {
         return QDir(tempDir.path()).filePath(QStringLiteral("Quillmar_V%1.dmg").arg(latest));
+    }
+
+    // Packages saved so far: each in a private folder of its own in the temporary folder.
+    QStringList savedPackages() const
+    {
+        QStringList files;
+        const QDir temp(tempDir.path());
+        for (const QString& folder : temp.entryList({QStringLiteral("Quillmar-update-*")}, QDir::Dirs)) {
+            const QDir dir(temp.filePath(folder));
+            for (const QString& file : dir.entryList(QDir::Files))
+                files << dir.filePath(file);
+        }
+        return files;
     }
 
     QAction* checkForUpdateAction() const
@@ -211,9 +226,12 @@ private slots:
             return launchSucceeds;
         });
 
-        // One window for all tests (building it is slow); every show starts a new check.
+        // The macOS way (download, hand on, quit) is tested on every machine; the way of
+        // the other platforms has a test of its own.
+        static const Platform::AppUpdateStyle package = Platform::AppUpdateStyle::OpenPackage;
+        Platform::setAppUpdateStyleForTesting(&package);
+
         bus = std::make_unique<FakeDeviceEnumerator>();
-        window = std::make_unique<Widget>();
     }
 
     void cleanupTestCase()
@@ -221,11 +239,14 @@ private slots:
         window.reset();
         bus.reset();
         Platform::setLauncherForTesting({});
+        Platform::setAppUpdateStyleForTesting(nullptr);
         DownloadServer::setBaseAddressForTesting(QString());
     }
 
     void init()
     {
+        // A fresh program start: the automatic check runs once per start.
+        window = std::make_unique<Widget>();
         DownloadServer::setBaseAddressForTesting(server.baseAddress());
         qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
         launches.clear();
@@ -246,7 +267,7 @@ private slots:
         const auto boxes = visibleBoxes();
         for (QMessageBox* box : boxes)
             box->close();
-        window->hide();
+        window.reset();
         qputenv("TMPDIR", QFile::encodeName(tempDir.path()));
         QDir dir(tempDir.path());
         const auto entries = tempEntries();
@@ -402,20 +423,52 @@ private slots:
         QTRY_VERIFY(visibleBoxes().isEmpty());
     }
 
-    void everyShowEventStartsItsOwnCheck()
+    // Showing the window again (restoring it, say) stacks no further offers: the
+    // automatic check runs once per program start. The manual check still asks each time.
+    void automaticCheckOncePerStart()
     {
         server.setText(kUpdateFile, "Quillmar_V4.0.10\r\n");
         const int before = server.requestCount(kUpdateFile);
         window->show();
         QVERIFY(checksSettled());
         QCOMPARE(dialogs().size(), 1);
+        window->showMinimized();
+        window->showNormal();
         window->hide();
         window->show();
+        QCOMPARE(runApplicationUntil([] { return false; }, 500), 1);
+        QCOMPARE(server.requestCount(kUpdateFile), before + 1);
+        QCOMPARE(dialogs().size(), 1);
+
+        checkForUpdateAction()->trigger();
+        QTRY_COMPARE(server.requestCount(kUpdateFile), before + 2);
         QVERIFY(checksSettled());
-        QCOMPARE(server.requestCount(kUpdateFile), before + 2);
-        QCOMPARE(dialogs().size(), 2); // nothing remembers the first offer
-        for (UpdateDialog* d : dialogs())
-            QVERIFY(d->isVisible());
+        QCOMPARE(dialogs().size(), 2);
+    }
+
+    // Where the platform installs from the vendor's page (Linux), the offer opens that
+    // page: nothing is downloaded, nothing is handed to the system, nothing quits.
+    void offerOpensTheDownloadPage()
+    {
+        const Platform::AppUpdateStyle page = Platform::AppUpdateStyle::OpenDownloadPage;
+        Platform::setAppUpdateStyleForTesting(&page);
+        const QString latest = QStringLiteral("4.0.10");
+        const int before = server.requestCount(packageUrlPath(latest));
+        QPointer<UpdateDialog> dialog = offer(latest, body(pattern(3000)));
+        const Platform::AppUpdateStyle package = Platform::AppUpdateStyle::OpenPackage;
+        Platform::setAppUpdateStyleForTesting(&package);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->label()->text(), QStringLiteral("The current version is: V4.0.2\nA new version is available: "
+                                                         "Quillmar_V4.0.10\n\nUpdate Content:\nTest build.\r\n"));
+        QCOMPARE(dialog->downloadButton()->text(), QStringLiteral("Open Download Page"));
+        dialog->downloadButton()->click();
+        QCOMPARE(runApplicationUntil([&] { return !dialog; }, 3000), 2);
+        QCOMPARE(launches.size(), 1);
+        QCOMPARE(launches.first().program, Platform::openWithSystemCommand(QString()).program);
+        QCOMPARE(launches.first().arguments, QStringList{VendorSite::downloadPageUrl().toString()});
+        QCOMPARE(runApplicationUntil([] { return false; }, 300), 1); // still running
+        QCOMPARE(server.requestCount(packageUrlPath(latest)), before);
+        QVERIFY(tempEntries().isEmpty());
     }
 
     void downloadHandsPackageToSystemAndQuits_data()
@@ -445,10 +498,10 @@ private slots:
         QFETCH(HttpsTestServer::Response, package);
         QFETCH(bool, totalKnown);
 
-        // An older copy of the same name is overwritten, not appended to.
-        const QString path = localPackage(latest);
+        // Whatever waits under the predictable name in the shared folder is not used.
+        const QString planted = sharedName(latest);
         {
-            QFile old(path);
+            QFile old(planted);
             QVERIFY(old.open(QIODevice::WriteOnly));
             old.write(QByteArray(400000, 'o'));
         }
@@ -475,10 +528,19 @@ private slots:
         QCOMPARE(runApplicationUntil([] { return false; }, 20000), 0); // quit() was called
 
         QCOMPARE(launches.size(), 1);
+        QCOMPARE(savedPackages().size(), 1);
+        const QString path = savedPackages().first();
         const Platform::Command expected = Platform::openWithSystemCommand(path);
         QCOMPARE(launches.first().program, expected.program);
         QCOMPARE(launches.first().arguments, QStringList{path}); // the path is the only argument
         QCOMPARE(launchedFiles.first(), package.body);           // complete before the hand-off
+        QCOMPARE(QFileInfo(path).fileName(), QStringLiteral("Quillmar_V%1.dmg").arg(latest));
+        // A folder of its own, for this user only.
+        const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                                | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                                | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(QFileInfo(path).absolutePath()) & others, QFileDevice::Permissions());
+        QCOMPARE(QFileInfo(planted).size(), qint64(400000));
         QFile saved(path);
         QVERIFY(saved.open(QIODevice::ReadOnly));
         QCOMPARE(saved.readAll(), package.body);
@@ -513,8 +575,6 @@ private slots:
 
         QTest::newRow("empty package")
             << "none" << QByteArray() << "The downloaded update is empty." << false << 0;
-        QTest::newRow("cannot be written")
-            << "folder in the way" << pattern(3000) << "The update could not be saved to " << false << 0;
         QTest::newRow("temporary folder missing")
             << "no temp folder" << pattern(3000) << "The update could not be saved: " << false << 0;
         QTest::newRow("cannot be handed on")
@@ -530,10 +590,8 @@ private slots:
         QFETCH(int, launchCount);
 
         const QString latest = QStringLiteral("4.0.3");
-        QString path = localPackage(latest);
-        if (fault == QLatin1String("folder in the way")) {
-            QVERIFY(QDir(tempDir.path()).mkdir(QFileInfo(path).fileName()));
-        } else if (fault == QLatin1String("no temp folder")) {
+        QString path = sharedName(latest);
+        if (fault == QLatin1String("no temp folder")) {
             const QString missing = QDir(tempDir.path()).filePath(QStringLiteral("gone"));
             qputenv("TMPDIR", QFile::encodeName(missing));
             path = QDir(missing).filePath(QFileInfo(path).fileName());
@@ -549,8 +607,11 @@ private slots:
         QCOMPARE(outcome, 2);
         QVERIFY(dialog);
         QVERIFY2(dialog->label()->text().startsWith(labelStart), qPrintable(dialog->label()->text()));
-        if (fault == QLatin1String("folder in the way") || fault == QLatin1String("launcher fails"))
+        if (fault == QLatin1String("launcher fails")) {
+            QCOMPARE(savedPackages().size(), 1);
+            path = savedPackages().first();
             QVERIFY2(dialog->label()->text().contains(path), qPrintable(dialog->label()->text()));
+        }
         // Without a temporary folder the bare file name must not land in the root folder.
         QVERIFY(!QFileInfo::exists(QDir::rootPath() + QFileInfo(path).fileName()));
         QVERIFY(dialog->isVisible());

@@ -4,6 +4,7 @@
 #include "upgrade_fixture.h"
 
 #include <QAction>
+#include <QMessageBox>
 
 using namespace UpgradeFixture;
 
@@ -66,6 +67,17 @@ private slots:
                                               << "Please select a firmware file first.";
         QTest::newRow("start with an empty file") << true << QByteArray("") << "No File"
                                                   << "Please select a firmware file first.";
+        const QString notAnImage = "This file is text (for example a web page), not a firmware image. Choose the "
+                                   "image file of the device (<model>_V<version>.bin).";
+        QTest::newRow("web page saved as .bin")
+            << true << QByteArray("<!DOCTYPE html>\n<html><head><title>404</title></head></html>\n")
+            << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("web page after blank lines") << true << QByteArray("\r\n\r\n<HTML><BODY>Moved</BODY></HTML>")
+                                                    << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("text note") << true << QByteArray("ZRT-10_V1.0.5\nUpdate content: faster pedals\n")
+                                   << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("UTF-8 text") << true << QString("Firmware für ZRT-10 – siehe Handbuch.\n").toUtf8()
+                                    << "Not a Firmware Image" << notAnImage;
     }
     void refusals()
     {
@@ -239,12 +251,93 @@ private slots:
         QVERIFY(bench.connectDialog());
         QVERIFY(bench.chooseFile(image));
         QSignalSpy states(dialog(), &upgrade_dialog::upgradeStateChanged);
+        ModalWatcher boxes("OK");
+        boxes.answerAll();
         QTest::mouseClick(bench.startButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 3000);
         QCOMPARE(states.count(), 3);
         QCOMPARE(bench.logText().count("Erase completed."), 1);
         QCOMPARE(bench.logText().count("Sending firmware..."), 1);
         QCOMPARE(bench.device->receivedImage(), image);
+    }
+
+    // The go-ahead before the erase shows what is about to be written; Cancel erases nothing.
+    void startCanBeCancelled()
+    {
+        const QByteArray image = testImage(700, 5);
+        QVERIFY(bench.connectDialog());
+        QVERIFY(bench.chooseFile(image, "ZRT-10_V1.0.9.bin"));
+        const QByteArray before = bench.device->received();
+        ModalWatcher box("Cancel");
+        QTest::mouseClick(bench.startButton(), Qt::LeftButton);
+        QVERIFY(box.waitHandled());
+        QCOMPARE(box.title(), QString("Start Upgrade"));
+        QVERIFY(box.text().contains("ZRT-10_V1.0.9.bin"));
+        QVERIFY(box.text().contains("Size: 700 bytes"));
+        QVERIFY(box.text().contains("MD5: " + QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex()));
+        QCOMPARE(dialog()->state, upgrade_dialog::Connected);
+        QTest::qWait(100);
+        QCOMPARE(bench.device->received(), before);
+        QCOMPARE(dialog()->firmware, image);
+    }
+
+    // A file named for another model than the connected bootloader's is only written
+    // when the user insists; the question defaults to Cancel.
+    void otherModelsImageAsksFirst_data()
+    {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QString>("answer"); // empty: no question expected
+        QTest::addColumn<bool>("erased");
+        QTest::newRow("own model") << "ZRT-10_V1.1.0.bin" << "" << true;
+        QTest::newRow("own model, lower case") << "zrt-10_V1.1.0.bin" << "" << true;
+        QTest::newRow("name without a model") << "image.bin" << "" << true;
+        QTest::newRow("other model, cancelled") << "KX-3_V1.1.0.bin" << "Cancel" << false;
+        QTest::newRow("other model, closed") << "ZRT-20_V2.0.bin" << "Escape" << false;
+        QTest::newRow("other model, confirmed") << "KX-3_V1.1.0.bin" << "OK" << true;
+    }
+    void otherModelsImageAsksFirst()
+    {
+        QFETCH(QString, fileName);
+        QFETCH(QString, answer);
+        QFETCH(bool, erased);
+        const QByteArray image = testImage(130, 8);
+        QVERIFY(bench.connectDialog());
+        QVERIFY(bench.chooseFile(image, fileName));
+        QStringList titles;
+        bool defaultIsCancel = false;
+        ModalWatcher boxes([&](QWidget* modal) {
+            titles << modal->windowTitle();
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box && modal->windowTitle() == "Other Model") {
+                defaultIsCancel = box->defaultButton() == box->button(QMessageBox::Cancel);
+                if (answer == "Escape") {
+                    QTest::keyClick(box, Qt::Key_Escape);
+                    return;
+                }
+                box->button(answer == "OK" ? QMessageBox::Ok : QMessageBox::Cancel)->click();
+                return;
+            }
+            if (box && box->button(QMessageBox::Ok))
+                box->button(QMessageBox::Ok)->click();
+            else
+                modal->close();
+        });
+        boxes.answerAll();
+        QTest::mouseClick(bench.startButton(), Qt::LeftButton);
+        if (erased) {
+            QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 3000);
+            QCOMPARE(bench.device->receivedImage(), image);
+        } else {
+            QTest::qWait(200);
+            QCOMPARE(dialog()->state, upgrade_dialog::Connected);
+            QVERIFY(!bench.device->received().contains(upgrade_dialog::kEraseCmd));
+        }
+        if (answer.isEmpty()) {
+            QVERIFY(!titles.contains("Other Model"));
+        } else {
+            QCOMPARE(titles.first(), QString("Other Model"));
+            QVERIFY(defaultIsCancel);
+        }
     }
 
     // Bytes that arrive while no acknowledgement is awaited are not kept for the search.
@@ -271,8 +364,7 @@ private slots:
         QTest::mouseClick(bench.startButton(), Qt::LeftButton);
         QCOMPARE(dialog()->state, upgrade_dialog::Erasing);
         dialog()->firmware.clear();
-        QTRY_COMPARE(boxes.history().size(), 1);
-        QCOMPARE(boxes.history().first().title, QString("Upgrade Failed"));
+        QTRY_COMPARE(boxes.titles(), (QStringList{"Start Upgrade", "Upgrade Failed"}));
         QCOMPARE(dialog()->state, upgrade_dialog::Idle);
         QCOMPARE(bench.device->blocksReceived(), 0);
     }

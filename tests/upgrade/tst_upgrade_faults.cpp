@@ -1,14 +1,38 @@
-// The bootloader misbehaving during an upgrade: every fault ends in its state and
-// message within its time-out, and only the missing acknowledgement of the last
-// block counts as success.
+// The bootloader misbehaving during an upgrade, and the main window used while the flash
+// is written: every case ends in a defined state within its time-out, the image the
+// controller received is compared byte for byte, and "Upgrade successful" comes only
+// when every block was confirmed and the controller holds exactly the image sent.
 #include "upgrade_fixture.h"
 
+#include <QAction>
 #include <QElapsedTimer>
+#include <QMessageBox>
 
 using namespace UpgradeFixture;
 using State = upgrade_dialog::UpgradeState;
 
 namespace {
+
+// The boxes that report an outcome, without the go-ahead asked before the erase.
+QList<ModalWatcher::Seen> reports(const ModalWatcher& boxes)
+{
+    QList<ModalWatcher::Seen> seen;
+    for (const ModalWatcher::Seen& box : boxes.history())
+        if (box.title != QLatin1String("Start Upgrade"))
+            seen << box;
+    return seen;
+}
+
+void pressButton(QWidget* box, const QString& text)
+{
+    for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+        if (button->text().remove(QLatin1Char('&')) == text) {
+            button->click();
+            return;
+        }
+    }
+    box->close();
+}
 
 enum class Fault {
     NoEraseAnswer,
@@ -84,7 +108,10 @@ private slots:
                                                     << QByteArray();
         QTest::newRow("vanishes after block 2") << Fault::VanishAfterBlock2 << false << "CRITICAL: Communication lost!"
                                                 << 3 << 2000 << QByteArray();
-        QTest::newRow("ack of the last block missing") << Fault::DropLastAck << true << "" << -1 << 4500 << QByteArray();
+        // The controller has every byte, but nobody knows whether it wrote the last block.
+        QTest::newRow("ack of the last block missing") << Fault::DropLastAck << false
+                                                       << "The controller did not confirm the last block" << 5 << 4500
+                                                       << QByteArray();
         QTest::newRow("ack of block 1 after 2 s") << Fault::AckOfBlock1Delayed << true << "" << -1 << 3500
                                                   << QByteArray();
         QTest::newRow("acks split across two writes") << Fault::SplitAcks << true << "" << -1 << 2500 << ack.left(4);
@@ -118,7 +145,7 @@ private slots:
         const State end = success ? upgrade_dialog::FinishedSuccess : upgrade_dialog::Idle;
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return dialog()->state == end && (success || !boxes.history().isEmpty());
+                return dialog()->state == end && (success || reports(boxes).size() > 0);
             },
             limitMs + 2000));
         QVERIFY2(clock.elapsed() <= limitMs, qPrintable(QString::number(clock.elapsed())));
@@ -138,7 +165,7 @@ private slots:
             QCOMPARE(dialog()->state, upgrade_dialog::FinishedSuccess);
             QCOMPARE(bench.device->receivedImage(), image);
             QCOMPARE(bench.bytesAfterErase(), image);
-            QVERIFY(boxes.history().isEmpty());
+            QVERIFY(reports(boxes).isEmpty());
             QVERIFY(!bench.logText().contains("timeout"));
             return;
         }
@@ -147,11 +174,14 @@ private slots:
         QVERIFY(seen.contains(upgrade_dialog::FinishedFailed));
         QVERIFY(!seen.contains(upgrade_dialog::FinishedSuccess));
         QCOMPARE(dialog()->state, upgrade_dialog::Idle);
-        QCOMPARE(boxes.history().size(), 1);
-        QCOMPARE(boxes.history().first().title, QString("Upgrade Failed"));
-        QCOMPARE(boxes.history().first().text, QString("Upgrade failed. Please check connection and try again."));
+        QCOMPARE(reports(boxes).size(), 1);
+        QCOMPARE(reports(boxes).first().title, QString("Upgrade Failed"));
+        QCOMPARE(reports(boxes).first().text, QString("Upgrade failed. Please check connection and try again."));
         QVERIFY2(bench.logText().contains(logLine), qPrintable(bench.logText()));
-        QVERIFY(dialog()->firmware.isEmpty());
+        QVERIFY(!bench.logText().contains("Upgrade successful"));
+        // The image stays for another attempt.
+        QCOMPARE(dialog()->firmware, image);
+        QVERIFY(bench.startButton()->isEnabled());
         QCOMPARE(dialog()->bytesSent, qint64(0));
         QVERIFY(dialog()->failureReported);
         QVERIFY(bench.connectButton()->isEnabled());
@@ -166,6 +196,132 @@ private slots:
             QVERIFY(!bench.port()->isOpen());
             QVERIFY(!bench.port()->upgradeForwarding);
         }
+    }
+
+    // "Try Again" in the failure box sends the kept image once more, at once; this time
+    // the controller confirms every block.
+    void tryAgainAfterAFailure_data()
+    {
+        QTest::addColumn<Fault>("fault");
+        QTest::newRow("ack of block 1 missing") << Fault::DropAckOfBlock1;
+        QTest::newRow("ack of the last block missing") << Fault::DropLastAck;
+        QTest::newRow("no ERASE END") << Fault::NoEraseAnswer;
+    }
+    void tryAgainAfterAFailure()
+    {
+        QFETCH(Fault, fault);
+        const QByteArray image = testImage(64 * 3 + 10, 77);
+        apply(fault);
+        bench.device->setEraseRestartsTransfer(true);
+        QVERIFY(bench.connectDialog());
+        QVERIFY(bench.chooseFile(image, "ZRT-10_V1.0.4.bin"));
+
+        QList<ModalWatcher::Seen> seen;
+        ModalWatcher boxes([&](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            seen << ModalWatcher::Seen{box->windowTitle(), message ? message->text() : QString()};
+            if (box->windowTitle() == "Upgrade Failed") {
+                // The controller behaves from now on.
+                bench.device->clearAckFaults();
+                bench.device->setAnswerErase(true);
+                pressButton(box, "Try Again");
+            } else {
+                pressButton(box, "OK");
+            }
+        });
+        boxes.answerAll();
+        QTest::mouseClick(bench.startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog()->state == upgrade_dialog::FinishedSuccess, 16000);
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(0).title, QString("Start Upgrade"));
+        QCOMPARE(seen.at(1).title, QString("Upgrade Failed"));
+        QCOMPARE(bench.device->receivedImage(), image);
+        QCOMPARE(bench.device->received().count(upgrade_dialog::kEraseCmd), 2);
+        QCOMPARE(bench.bytesAfterErase().right(image.size()), image);
+        QVERIFY(bench.logText().contains("Trying again..."));
+    }
+
+    // While the flash is written the main window leaves the port alone: its controls are
+    // disabled, and closing or quitting asks first (default: stay). The transfer goes on
+    // undisturbed and the controller holds exactly the image.
+    void windowLeavesThePortAlone_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Check") << "checkButton";
+        QTest::newRow("Check, second page") << "checkButton_2";
+        QTest::newRow("Set") << "setButton_6";
+        QTest::newRow("Delete") << "deleteButton";
+        QTest::newRow("Connect/Disconnect") << "connectButton";
+        QTest::newRow("Factory Reset") << "Factory Reset";
+        QTest::newRow("close the window") << "close";
+        QTest::newRow("File > Exit") << "Exit";
+    }
+    void windowLeavesThePortAlone()
+    {
+        QFETCH(QString, action);
+        const QByteArray image = testImage(64 * 8 + 5, 91);
+        bench.device->delayAckForBlock(2, 600); // time to act mid-transfer
+        QVERIFY(bench.connectDialog());
+        QVERIFY(bench.chooseFile(image));
+
+        QList<ModalWatcher::Seen> seen;
+        ModalWatcher boxes([&](QWidget* box) {
+            auto* message = qobject_cast<QMessageBox*>(box);
+            seen << ModalWatcher::Seen{box->windowTitle(), message ? message->text() : QString()};
+            pressButton(box, box->windowTitle() == "Firmware Upgrade" ? "Stay" : "OK");
+        });
+        boxes.answerAll();
+        QSignalSpy busy(bench.window.get(), &Widget::firmwareUpgradeBusyChanged);
+        QTest::mouseClick(bench.startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(bench.device->blocksReceived() >= 2, 5000);
+        QVERIFY(bench.window->firmwareUpgradeBusy());
+        QCOMPARE(dialog()->state, upgrade_dialog::Sending);
+
+        bool quitAsked = false;
+        QMetaObject::Connection quit =
+            connect(qApp, &QCoreApplication::aboutToQuit, this, [&quitAsked] { quitAsked = true; });
+        if (action == "close") {
+            QVERIFY(!bench.window->close());
+        } else if (action == "Exit" || action == "Factory Reset") {
+            QAction* item = nullptr;
+            for (QAction* a : bench.window->findChildren<QAction*>())
+                if (a->text() == action)
+                    item = a;
+            QVERIFY(item);
+            if (action == "Factory Reset")
+                QVERIFY(!item->isEnabled());
+            item->trigger();
+        } else {
+            auto* button = bench.window->findChild<QPushButton*>(action);
+            QVERIFY(button);
+            QVERIFY(!button->isEnabled());
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(dialog()->state == upgrade_dialog::FinishedSuccess, 8000);
+        disconnect(quit);
+
+        QVERIFY(!quitAsked);
+        QVERIFY(bench.window->isVisible());
+        QVERIFY(bench.port()->isOpen());
+        QCOMPARE(bench.device->receivedImage(), image);
+        QCOMPARE(bench.bytesAfterErase(), image); // nothing else reached the controller
+        QCOMPARE(bench.device->factoryResetCount(), 0);
+        QStringList titles;
+        for (const ModalWatcher::Seen& box : seen)
+            titles << box.title;
+        if (action == "close" || action == "Exit") {
+            QCOMPARE(titles, (QStringList{"Start Upgrade", "Firmware Upgrade"}));
+            QCOMPARE(seen.last().text, QString("A firmware upgrade is running. Quitting now leaves the controller "
+                                               "without working firmware."));
+        } else if (action == "Factory Reset") { // refused with a notice when reached by its shortcut
+            QCOMPARE(titles, (QStringList{"Start Upgrade", "Factory Reset"}));
+        } else {
+            QCOMPARE(titles, QStringList{"Start Upgrade"});
+        }
+        // The lock is lifted once the flash is written.
+        QVERIFY(!bench.window->firmwareUpgradeBusy());
+        QCOMPARE(busy.count(), 2);
+        QVERIFY(bench.window->findChild<QPushButton*>("connectButton")->isEnabled());
     }
 };
 

@@ -79,6 +79,8 @@ private slots:
     {
         QVERIFY(bench.setUp());
         bench.bus->ports.clear();
+        // Probes run while the user has the dialog open.
+        bench.window->show_ug_dlg_Dialog();
         stopRefreshTimer();
     }
     void cleanup()
@@ -134,6 +136,43 @@ private slots:
         QTest::qWait(500);
         QCOMPARE(d->received(), QByteArray());
         QVERIFY(!dialog()->probeCache.contains("ttyACM1"));
+    }
+
+    // Opening a port toggles its lines, which resets many boards: a dialog that is not
+    // open leaves other devices alone, unless the automatic upgrade is scanning.
+    void hiddenDialogProbesOnlyForTheScan()
+    {
+        PedalSimulator* d = newDevice("ZRT-10 BL V1.0");
+        QVERIFY(d);
+        dialog()->hide();
+        list("ttyACM1", d->slavePath());
+        dialog()->refreshDeviceList();
+        QTest::qWait(500);
+        QCOMPARE(d->received(), QByteArray());
+        QVERIFY(dialog()->probesInFlight.isEmpty());
+        QCOMPARE(itemTexts(), QStringList());
+
+        dialog()->setScanning(true);
+        dialog()->refreshDeviceList();
+        QVERIFY(dialog()->probesInFlight.contains("ttyACM1"));
+        QTRY_COMPARE_WITH_TIMEOUT(itemTexts(), QStringList{"ZRT-10 BL V1.0"}, 1000);
+        QCOMPARE(identityQueries(d), 1);
+        dialog()->setScanning(false);
+    }
+
+    // A window that was never asked for the upgrade dialog writes to no other port,
+    // however long it runs.
+    void neverOpenedDialogWritesToNoPort()
+    {
+        PedalSimulator* d = newDevice("ZRT-10 BL V1.0");
+        QVERIFY(d);
+        bench.window.reset();
+        bench.bus->ports.clear();
+        list("ttyACM1", d->slavePath());
+        bench.window = std::make_unique<Widget>();
+        bench.window->show();
+        QTest::qWait(upgrade_dialog::kRefreshIntervalMs * 2 + 500); // the list is refreshed meanwhile
+        QCOMPARE(d->received(), QByteArray());
     }
 
     void undescribedPortIsProbedAndNamed()

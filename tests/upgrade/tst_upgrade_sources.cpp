@@ -40,13 +40,19 @@ private slots:
         const QByteArray image = testImage(5000, 7);
         offer(image);
         ModalWatcher answer("OK");
+        answer.answerAll();
         QVERIFY(bench.connectDialog(false));
         QVERIFY(answer.waitHandled());
-        QCOMPARE(answer.title(), QString("Update Available"));
-        QCOMPARE(answer.text(), QString("Current: ZRT-10_V1.0.3\nNew version available: ZRT-10_V1.1.0\n\n"
-                                        "Update Content:\nFaster pedals."));
+        QCOMPARE(answer.history().first().title, QString("Update Available"));
+        QCOMPARE(answer.history().first().text, QString("Current: ZRT-10_V1.0.3\nNew version available: ZRT-10_V1.1.0\n\n"
+                                                        "Update Content:\nFaster pedals."));
         QCOMPARE(answer.buttonTexts().size(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 8000);
+        // Size and digest of the downloaded image were shown before the erase.
+        QCOMPARE(answer.titles(), (QStringList{"Update Available", "Start Upgrade"}));
+        QVERIFY(answer.history().at(1).text.contains("Size: 5000 bytes"));
+        QVERIFY(answer.history().at(1).text.contains(
+            "MD5: " + QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex()));
         QCOMPARE(bench.device->receivedImage(), image);
         QCOMPARE(bench.bytesAfterErase(), image);
         QVERIFY(bench.logText().contains("Downloaded new firmware: ZRT-10_V1.1.0 (5000 bytes)"));
@@ -145,6 +151,15 @@ private slots:
         QTest::newRow("500") << serverError;
         QTest::newRow("connection reset") << reset;
         QTest::newRow("body cut short") << truncated;
+        HttpsTestServer::Response moved;
+        moved.status = 302;
+        moved.body = "<html>moved</html>";
+        QTest::newRow("302 without a target: its page is no image") << moved;
+        HttpsTestServer::Response toPlainHttp;
+        toPlainHttp.status = 301;
+        toPlainHttp.body = "<html>moved</html>";
+        toPlainHttp.location = "http://127.0.0.1:9/ZRT-10_V1.1.0.bin";
+        QTest::newRow("301 to plain http") << toPlainHttp;
     }
     void imageDownloadFails()
     {
@@ -207,6 +222,7 @@ private slots:
 
         const QByteArray image = testImage(150);
         QVERIFY2(bench.chooseFile(image), qPrintable(bench.logText()));
+        ModalWatcher go("OK");
         QTest::mouseClick(bench.startButton(), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 3000);
         QCOMPARE(bench.device->receivedImage(), image);
@@ -222,7 +238,7 @@ private slots:
         ModalWatcher boxes("OK");
         boxes.answerAll();
         QTest::mouseClick(bench.startButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Upgrade Failed"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), (QStringList{"Start Upgrade", "Upgrade Failed"}), 5000);
         QVERIFY(dialog()->deviceRemoved);
         QVERIFY(dialog()->failureReported);
         QVERIFY(!bench.port()->isOpen());
@@ -238,7 +254,7 @@ private slots:
         QTest::mouseClick(bench.connectButton(), Qt::LeftButton);
         QCOMPARE(dialog()->state, upgrade_dialog::Connected);
         QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 8000);
-        QCOMPARE(boxes.titles(), (QStringList{"Upgrade Failed", "Update Available"}));
+        QCOMPARE(boxes.titles(), (QStringList{"Start Upgrade", "Upgrade Failed", "Update Available", "Start Upgrade"}));
         QCOMPARE(bench.device->receivedImage(), image);
         QVERIFY(!dialog()->deviceRemoved);
     }
@@ -253,28 +269,38 @@ private slots:
         ModalWatcher boxes("OK");
         boxes.answerAll();
         QTest::mouseClick(bench.startButton(), Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), QStringList{"Upgrade Failed"}, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), (QStringList{"Start Upgrade", "Upgrade Failed"}), 5000);
         QCOMPARE(dialog()->state, upgrade_dialog::Idle);
 
         dialog()->downloadFirmware(bench.server->baseAddress() + "/nothing.bin", "ZRT-10_V9");
         QTRY_COMPARE_WITH_TIMEOUT(bench.logText().count("Network error: "), 4, 5000);
         QTRY_COMPARE(dialog()->state, upgrade_dialog::FinishedFailed);
         QTest::qWait(200);
-        QCOMPARE(boxes.titles(), QStringList{"Upgrade Failed"});
+        QCOMPARE(boxes.titles(), (QStringList{"Start Upgrade", "Upgrade Failed"}));
     }
 
-    // An empty image would erase the device and write nothing.
-    void emptyImageRefused()
+    // An image that is plainly none is refused before anything is erased; the device
+    // stays connected in its bootloader with its firmware.
+    void unusableImageRefused_data()
     {
-        offer(QByteArray());
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("web page served with 200")
+            << QByteArray("<!doctype html>\n<html><body>Download temporarily unavailable</body></html>\n");
+    }
+    void unusableImageRefused()
+    {
+        QFETCH(QByteArray, body);
+        offer(body);
         ModalWatcher boxes("OK");
         boxes.answerAll();
         QVERIFY(bench.connectDialog(false));
-        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), (QStringList{"Update Available", "Upgrade Failed"}), 5000);
-        QVERIFY(bench.logText().contains("Downloaded new firmware: ZRT-10_V1.1.0 (0 bytes)"));
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.titles(), (QStringList{"Update Available", "Not a Firmware Image"}), 5000);
+        QVERIFY(bench.logText().contains(QString("Downloaded new firmware: ZRT-10_V1.1.0 (%1 bytes)").arg(body.size())));
         QTest::qWait(100);
         QVERIFY(!bench.device->received().contains(upgrade_dialog::kEraseCmd));
-        QCOMPARE(dialog()->state, upgrade_dialog::Idle);
+        QCOMPARE(dialog()->state, upgrade_dialog::Connected);
+        QVERIFY(dialog()->firmware.isEmpty());
     }
 
     // A download that arrives while a transfer from a local file runs must not
@@ -293,6 +319,8 @@ private slots:
 
         const QByteArray local = testImage(64 * 100, 6);
         QVERIFY(bench.chooseFile(local));
+        ModalWatcher go("OK");
+        go.answerAll();
         QTest::mouseClick(bench.startButton(), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(bench.logText().contains("Downloaded firmware ignored"), 5000);
         QCOMPARE(dialog()->state, upgrade_dialog::Sending);

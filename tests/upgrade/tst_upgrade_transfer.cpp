@@ -68,10 +68,13 @@ private slots:
         for (const QList<QVariant>& args : states)
             seen << args.at(0).value<State>();
         QCOMPARE(seen, (QList<State>{upgrade_dialog::Erasing, upgrade_dialog::Sending, upgrade_dialog::FinishedSuccess}));
-        QVERIFY(boxes.history().isEmpty());
-        // The digest is shown at the start and again when the transfer starts.
+        // Only the go-ahead was asked, with size and digest in view, before the erase.
         const QString md5 = QCryptographicHash::hash(image, QCryptographicHash::Md5).toHex();
-        QCOMPARE(bench.logText().count("Firmware MD5: " + md5), 2);
+        QCOMPARE(boxes.titles(), QStringList{"Start Upgrade"});
+        QVERIFY(boxes.history().first().text.contains(QString("Size: %1 bytes").arg(size)));
+        QVERIFY(boxes.history().first().text.contains("MD5: " + md5));
+        // The digest is shown when the file is loaded, at the start and when the transfer starts.
+        QCOMPARE(bench.logText().count("Firmware MD5: " + md5), 3);
     }
 
     // 100 bytes: 64 after the first block, 99 after the second, 100 only with the
