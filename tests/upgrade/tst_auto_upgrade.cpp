@@ -7,6 +7,7 @@
 #include "upgrade/upgrade_message_dialog.h"
 
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QSignalSpy>
 
 class TestAutoUpgrade : public AutoUpgradeFixture
@@ -42,12 +43,21 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(restarted.count(), 1, 5000);
         QTRY_VERIFY(sawBox("Message"));
         QCOMPARE(boxText("Message"), QString("Preparing for the upgrade..."));
+        // From the restart on, the window leaves the port alone and quitting asks first.
+        QVERIFY(window->firmwareUpgradeBusy());
+        QVERIFY(!window->findChild<QPushButton*>("connectButton")->isEnabled());
+        QVERIFY(!window->findChild<QPushButton*>("checkButton")->isEnabled());
         // The restart is given its time before the upgrade dialog looks for the new port.
         QVERIFY(!dialog()->isVisible());
         QTRY_VERIFY_WITH_TIMEOUT(dialog()->isVisible(), 8000);
         QVERIFY2(sinceRestart.elapsed() >= 3000, qPrintable(QString::number(sinceRestart.elapsed())));
 
+        QTRY_VERIFY_WITH_TIMEOUT(dialog()->state == upgrade_dialog::Sending, 20000);
+        QVERIFY(window->firmwareUpgradeBusy());
+        QVERIFY(!window->findChild<QPushButton*>("connectButton")->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(sawBox("Upgrade"), 20000);
+        QVERIFY(!window->firmwareUpgradeBusy());
+        QVERIFY(window->findChild<QPushButton*>("connectButton")->isEnabled());
         QCOMPARE(boxText("Upgrade"), QString("Upgrade successful, please power on the device again."));
         QCOMPARE(device->receivedImage(), image);
         QCOMPARE(device->blocksReceived(), 16);

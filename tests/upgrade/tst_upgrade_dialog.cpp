@@ -4,6 +4,8 @@
 #include "upgrade_fixture.h"
 
 #include <QAction>
+#include <QFrame>
+#include <QLabel>
 #include <QMessageBox>
 
 using namespace UpgradeFixture;
@@ -259,6 +261,42 @@ private slots:
         QCOMPARE(bench.logText().count("Erase completed."), 1);
         QCOMPARE(bench.logText().count("Sending firmware..."), 1);
         QCOMPARE(bench.device->receivedImage(), image);
+    }
+
+    // A controller waiting in bootloader mode when the program starts, or plugged in
+    // later, is reported in the main window; its button opens the upgrade dialog on it.
+    // Nothing is written to the port for that.
+    void bootloaderFoundIsReportedInTheWindow()
+    {
+        auto* notice = bench.window->findChild<QFrame*>("bootloaderNotice");
+        QVERIFY(notice);
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 3000);
+        const QString text = notice->findChild<QLabel*>()->text();
+        QVERIFY2(text.contains("ZRT-10") && text.contains(bench.bootPortName), qPrintable(text));
+        QVERIFY(!dialog()->isVisible());
+        QCOMPARE(bench.device->received(), QByteArray());
+
+        // Unplugged: the notice goes with the next look at the ports.
+        bench.bus->ports.clear();
+        QTRY_VERIFY_WITH_TIMEOUT(!notice->isVisible(), 3000);
+        // Another maker's USB serial device is no controller.
+        SerialPortListing other;
+        other.portName = "ttyUSB3";
+        other.vendorId = 0x0403;
+        other.productId = 0x6001;
+        other.description = "FT232R USB UART";
+        bench.bus->ports << other;
+        QTest::qWait(upgrade_dialog::kRefreshIntervalMs + 300);
+        QVERIFY(!notice->isVisible());
+        // Plugged in again.
+        bench.listBootloader();
+        QTRY_VERIFY_WITH_TIMEOUT(notice->isVisible(), 3000);
+
+        QTest::mouseClick(notice->findChild<QPushButton*>("bootloaderNoticeButton"), Qt::LeftButton);
+        QVERIFY(dialog()->isVisible());
+        QCOMPARE(dialog()->comboBox->currentData(Qt::UserRole).toString(), bench.bootPortName);
+        QTest::mouseClick(bench.connectButton(), Qt::LeftButton);
+        QCOMPARE(dialog()->state, upgrade_dialog::Connected);
     }
 
     // The go-ahead before the erase shows what is about to be written; Cancel erases nothing.
