@@ -11,6 +11,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -77,6 +78,20 @@ private:
                 return b;
         return nullptr;
     }
+    // The invert boxes are kept as 0 (not ticked) and 1 (ticked).
+    static QCheckBox* formCheckBox(Widget* w, const QString& name)
+    {
+        for (QCheckBox* b : w->findChildren<QCheckBox*>(name))
+            if (b->window() == w)
+                return b;
+        return nullptr;
+    }
+    static int valueOf(Widget* w, const QString& name)
+    {
+        if (QCheckBox* check = formCheckBox(w, name))
+            return check->isChecked() ? 1 : 0;
+        return box(w, name)->currentIndex();
+    }
     static QComboBox* box(Widget* w, const QString& name)
     {
         QComboBox* found = formBox(w, name);
@@ -130,7 +145,7 @@ private:
     {
         Values values;
         for (const QString& key : keys)
-            values.insert(key, box(w, key)->currentIndex());
+            values.insert(key, valueOf(w, key));
         return values;
     }
 
@@ -277,7 +292,7 @@ private slots:
     void everyKeyIsAControl()
     {
         for (const QString& key : everyKey())
-            QVERIFY2(formBox(source.get(), key), qPrintable(key));
+            QVERIFY2(formBox(source.get(), key) || formCheckBox(source.get(), key), qPrintable(key));
     }
 
     // "Save File" before any save behaves as "Save File As".
@@ -395,18 +410,18 @@ private slots:
         QCOMPARE(out.dialogTitle, QString("Save configuration"));
     }
 
-    void emptyFileLoadsFirstEntries()
+    // A file without a group leaves that group's pages as they are: an empty file
+    // changes nothing.
+    void emptyFileChangesNothing()
     {
         QFile empty(file("empty.ini"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
         configureSource(target.get());
+        const Values before = valuesOf(target.get(), everyKey());
         const Outcome out = run(target.get(), "Open File", file("empty.ini"));
         QCOMPARE(pairText(out.boxes), QString());
-        Values zeros;
-        for (const QString& key : everyKey())
-            zeros.insert(key, 0);
-        QCOMPARE(differences(zeros, valuesOf(target.get(), everyKey())), QString());
+        QCOMPARE(differences(before, valuesOf(target.get(), everyKey())), QString());
     }
 
     // The minimum goes first when it lies below the maximum shown, else the maximum: no
