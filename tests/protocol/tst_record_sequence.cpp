@@ -1,9 +1,12 @@
 // Records of every pedal type and event read one after another into one window over the
 // pty simulator, as a person checks slot after slot: each must show exactly what the
 // controller stores, and Set must write it back unchanged. Nothing is reset between the
-// reads, and the model is what the controller and its port say.
+// reads, and the model is what the controller and its port say. Also the flows around
+// it: bytes outside the editor's lists, Set with an empty field, Delete, a drag whose
+// release never arrived, and what a new connection starts from.
 #include "app/widget.h"
 #include "curve/curve_model.h"
+#include "curve/mycustomplot.h"
 #include "device/serialport.h"
 #include "protocol/frames.h"
 #include "support/fake_device_enumerator.h"
@@ -13,6 +16,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -346,6 +352,165 @@ private slots:
         // Nothing but the success boxes: no range warning, no adjusted value.
         for (const ModalWatcher::Seen& seen : boxes.history())
             QCOMPARE(seen.text, QString("Set pedal success!"));
+    }
+
+    // A byte outside its list leaves a valid entry and is named once; Set then sends
+    // valid values, never 0xFF.
+    void bytesOutsideTheLists()
+    {
+        device->setRecord(0, 1, record({0, 1, 2, 0, Stop, 0, 0, 0, 0, 5}));
+        device->setRecord(0, 2, record({0, 2, 1, 20, Cc, 7, 0, 10, 200, 0, 50, 0, 0, 0, 50}));
+        ModalWatcher boxes("OK");
+        boxes.answerAll();
+        connectAs("Quorvane ZRT-10", "ZRT-10");
+        QTest::qWait(800); // the slot read at connect time and the identity exchange
+        const int seenAtConnect = boxes.history().size();
+
+        check(0, 1);
+        QTRY_COMPARE(boxes.history().size(), seenAtConnect + 1);
+        QCOMPARE(boxes.history().last().title, QString("Loaded values adjusted"));
+        QVERIFY2(boxes.history().last().text.contains("Switch Stop: Trigger mode held 5"),
+                 qPrintable(boxes.history().last().text));
+        for (const char* mode : {"switch_cc_comboBox_mode", "switch_note_comboBox_mode", "switch_pc_comboBox_mode",
+                                 "switch_stop_comboBox_mode", "switch_start_comboBox_mode",
+                                 "switch_ctu_comboBox_mode", "switch_tempo_comboBox_mode"})
+            QVERIFY2(box(mode)->currentIndex() >= 0, mode);
+        setButtonOfPage()->click();
+        QTRY_COMPARE(boxes.history().last().text, QString("Set pedal success!"));
+        QCOMPARE(byteAt(device->record(0, 1), 15), 0);
+
+        check(0, 2);
+        QTRY_VERIFY(boxes.history().last().title == QString("Loaded values adjusted"));
+        const QString text = boxes.history().last().text;
+        QVERIFY2(text.contains("Expression CC: Channel held 20") && text.contains("Expression CC: Maximum value held 200"),
+                 qPrintable(text));
+        QCOMPARE(box("expression_cc_comboBox_chl")->currentIndex(), 0);
+        QCOMPARE(box("expression_cc_comboBox_ctl")->currentIndex(), 7);
+    }
+
+    // A controller that announces no jacks leaves no pedal number: Set names the empty
+    // field and sends nothing.
+    void setRefusesAnEmptyField()
+    {
+        device->setJackCount(0);
+        ModalWatcher boxes("OK");
+        boxes.answerAll();
+        device->setModelText("ZRT-10");
+        bus->plug("Quorvane ZRT-10", 0x1209, 0x7001, device->slavePath());
+        port()->initPort();
+        child<QPushButton>("connectButton")->click();
+        QTest::qWait(800);
+        device->setJackCount(PedalSimulator::kPedals);
+        QCOMPARE(box("Pedal_Number")->count(), 0);
+        const int sets = device->setRequests().size();
+        const int before = boxes.history().size();
+        child<QPushButton>("setButton_6")->click();
+        QCOMPARE(boxes.history().size(), before + 1);
+        QCOMPARE(boxes.history().last().title, QString("Set"));
+        QVERIFY2(boxes.history().last().text.contains("Pedal number"), qPrintable(boxes.history().last().text));
+        QTest::qWait(100);
+        QCOMPARE(device->setRequests().size(), sets);
+    }
+
+    // Delete clears every slot of the pedal: it asks first, Cancel being the default,
+    // and the page buttons wait for a connection.
+    void deleteAsksFirst()
+    {
+        for (const char* button : {"pushButton", "pushButton_2", "pushButton_3"})
+            QVERIFY2(!child<QPushButton>(button)->isEnabled(), button);
+        connectAs("Quorvane ZRT-10", "ZRT-10");
+        for (const char* button : {"pushButton", "pushButton_2", "pushButton_3"})
+            QVERIFY2(child<QPushButton>(button)->isEnabled(), button);
+        QByteArray changed = PedalSimulator::defaultRecord(2, 11);
+        changed[13] = 0x22;
+        device->setRecord(2, 11, changed);
+        box("Pedal_Number")->setCurrentIndex(2);
+
+        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+        ModalWatcher cancel([&](QWidget* dialog) {
+            auto* ask = qobject_cast<QMessageBox*>(dialog);
+            QVERIFY(ask);
+            QCOMPARE(ask->text(), QString("Delete all messages of pedal 3?"));
+            defaultButton = ask->standardButton(ask->defaultButton());
+            ask->button(QMessageBox::Cancel)->click();
+        });
+        child<QPushButton>("pushButton")->click();
+        QVERIFY(cancel.waitHandled());
+        QCOMPARE(defaultButton, QMessageBox::Cancel);
+        QTest::qWait(100);
+        QCOMPARE(device->record(2, 11), changed);
+
+        ModalWatcher ok("OK");
+        ok.answerAll();
+        child<QPushButton>("pushButton_3")->click();
+        QTRY_COMPARE(ok.history().size(), 2);
+        QCOMPARE(ok.history().at(1).text, QString("Delete message success!"));
+        QCOMPARE(device->record(2, 11), PedalSimulator::defaultRecord(2, 11));
+
+        child<QPushButton>("connectButton")->click(); // disconnect
+        for (const char* button : {"pushButton", "pushButton_2", "pushButton_3"})
+            QVERIFY2(!child<QPushButton>(button)->isEnabled(), button);
+    }
+
+    // A release that never reached the editor (a modal box took it) must not leave the
+    // drag on; a refused pick afterwards goes back to the dragged value.
+    void dragEndsWithoutItsRelease()
+    {
+        connectAs("Quorvane ZRT-10", "ZRT-10");
+        QTest::qWait(800);
+        window->setAdvancedControlsVisible(true);
+        MyCustomPlot* plot = window->expressionPlot;
+        QVERIFY(plot);
+        window->findChild<QScrollArea*>(QStringLiteral("scrollArea"))->ensureWidgetVisible(plot, 0, 0);
+        QCoreApplication::processEvents();
+        plot->replot();
+        const QPointF start = (plot->maxHandle->topLeft->pixelPosition() + plot->maxHandle->bottomRight->pixelPosition()) / 2;
+        const QPoint end(int(start.x()), qRound(plot->yAxis->coordToPixel(99)));
+        const QPoint endInWindow = plot->mapTo(window.get(), end);
+        QTest::mousePress(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, plot->mapTo(window.get(), start.toPoint()));
+        QTest::mouseMove(window->windowHandle(), endInWindow);
+        QVERIFY(window->handleMoving);
+        const int dragged = box("expression_cc_comboBox_valmax")->currentIndex();
+        QVERIFY2(dragged > 90 && dragged < 110, qPrintable(QString::number(dragged)));
+
+        // The pointer moves on with the button up: the release went elsewhere.
+        QMouseEvent hover(QEvent::MouseMove, QPointF(end.x(), end.y() + 40), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(plot, &hover);
+        QVERIFY(!window->handleMoving);
+        QCOMPARE(box("expression_cc_comboBox_valmax")->currentIndex(), dragged);
+
+        // The page rules are on again, and a refused maximum restores the dragged one.
+        ModalWatcher boxes("OK");
+        boxes.answerAll();
+        box("expression_cc_comboBox_valmin")->setCurrentIndex(50);
+        box("expression_cc_comboBox_valmax")->setCurrentIndex(10);
+        QCOMPARE(boxes.history().size(), 1);
+        QCOMPARE(box("expression_cc_comboBox_valmax")->currentIndex(), dragged);
+        QCOMPARE(box("expression_cc_comboBox_valmin")->currentIndex(), 50);
+        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, Qt::NoModifier, endInWindow);
+    }
+
+    // Each connection starts from its own controller: capability value, Tempo and the
+    // long press follow the controller connected now, also after an unplug.
+    void everyConnectionStartsFresh()
+    {
+        device->setCapabilityReport(2);
+        connectAs("Quorvane KX-3", "KX-3");
+        QTRY_COMPARE(port()->deviceCaps, 2);
+        QCOMPARE(box("switch_comboBox0")->findText("Tempo"), 6);
+        QCOMPARE(box("switch_cc_comboBox_mode")->findText("LongPress"), 5);
+        const QString unplugged = device->slavePath();
+        device->hangUp();
+        QTRY_VERIFY(!port()->isOpen());
+        bus->unplug(unplugged);
+        device->setCapabilityReport(-1);
+        QVERIFY(device->start());
+        connectAs("Quorvane ZRT-10", "ZRT-10");
+        QTest::qWait(800);
+        QCOMPARE(port()->deviceCaps, -1);
+        QCOMPARE(box("switch_comboBox0")->findText("Tempo"), -1);
+        QCOMPARE(box("switch_cc_comboBox_mode")->findText("LongPress"), -1);
     }
 };
 

@@ -2,6 +2,7 @@
 // one window and Load into another, the order that spares the range warnings, and the
 // files that cannot be loaded or written.
 #include "app/widget.h"
+#include "curve/mycustomplot.h"
 #include "storage/preset_file.h"
 #include "storage/read_only_folder.h"
 #include "support/fake_device_enumerator.h"
@@ -234,11 +235,17 @@ private:
                  {"hat_note_comboBox_valmax", 94},
                  {"hat_note_comboBox_ql", 51},
                  {"pendal_type_comboBox0", 1}});
+        for (const char* name : {"ex_Evert_checkBox", "ht_Evert_checkBox"})
+            formCheckBox(w, name)->setChecked(true);
+        formCheckBox(w, "sw_Evert_checkBox")->setChecked(false);
     }
 
     // Other values: expression CC, switch PC in Single mode, hi-hat NOTE.
     static void configureOther(Widget* w)
     {
+        for (const char* name : {"ex_Evert_checkBox", "ht_Evert_checkBox"})
+            formCheckBox(w, name)->setChecked(false);
+        formCheckBox(w, "sw_Evert_checkBox")->setChecked(true);
         pick(w, {{"pendal_type_comboBox0", 2},
                  {"Message_Number", 1},
                  {"Message_Number_2", 2},
@@ -341,12 +348,28 @@ private slots:
             Values expected = saved;
             expected.insert(QLatin1String(f.missing), 0);
             QCOMPARE(differences(expected, valuesOf(target.get(), everyKey())), QString());
-            // The pages follow the loaded selectors (the pedal type is not part of a preset).
+            // The pages follow the loaded selectors, the pedal type included.
+            QCOMPARE(target->findChild<QStackedWidget*>("pedal_type_stack")->currentIndex(), 1);
             QCOMPARE(box(target.get(), "expression_trigger_level")->count(), 16384);
             QCOMPARE(target->findChild<QStackedWidget*>("expression_stackedWidget")->currentIndex(), 2);
             QCOMPARE(target->findChild<QStackedWidget*>("switch_stackedWidget")->currentIndex(), 1);
             QCOMPARE(target->findChild<QStackedWidget*>("hat_stackedWidget")->currentIndex(), 0);
         }
+    }
+
+    // A window that is not connected has no pedal numbers: that is no fault of the file.
+    // The expression curve editor shows the event shown, not the last curve read.
+    void loadIntoAFreshWindow()
+    {
+        Widget fresh;
+        const Outcome out = run(&fresh, "Open File", file("full_save_as.ini"));
+        QCOMPARE(pairText(out.boxes), QString());
+        QCOMPARE(box(&fresh, "Pedal_Number")->count(), 0);
+        QCOMPARE(box(&fresh, "expression_comboBox0")->currentIndex(), 2);
+        auto* plot = fresh.findChild<QWidget*>("widget_13")->findChild<MyCustomPlot*>();
+        QVERIFY(plot);
+        QCOMPARE(plot->curveValue, double(box(&fresh, "expression_pitch_comboBox_ql")->currentIndex() - 50));
+        QCOMPARE(plot->gainValue, double(box(&fresh, "expression_pitch_comboBox_gain")->currentIndex() - 50));
     }
 
     void suffix_data()
@@ -580,8 +603,8 @@ private slots:
             pairText(out.boxes),
             QString(
                 "Warning: These values lie outside the lists of their controls and were not loaded:\n"
-                "Message_Number, Pedal_Number, expression_pitch_comboBox_valmin, switch_note_comboBox_nno, "
-                "switch_pc_comboBox_chl"));
+                "Message number\nPedal number\nExpression Pitch Bend: Minimum value\nSwitch NOTE: Note number\n"
+                "Switch PC: Channel"));
         QCOMPARE(differences(expected, valuesOf(target.get(), everyKey())), QString());
     }
 
