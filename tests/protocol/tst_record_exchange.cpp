@@ -562,6 +562,10 @@ private slots:
         bus.reset();
     }
 
+    // Some rows stand for the identity reply of another model ("model=..."); the next
+    // row starts from the KX-3 this test is connected to.
+    void cleanup() { window->setDeviceModel(QStringLiteral("KX-3")); }
+
     void lookupTable_data()
     {
         QTest::addColumn<int>("type");
@@ -930,10 +934,15 @@ private slots:
         const int before = device->factoryResetCount();
         QSignalSpy tx(port(), &SerialPort::txBytes);
         ModalWatcher watcher(answer);
+        watcher.answerAll();
         reset->trigger();
         QVERIFY(watcher.pressed());
-        QCOMPARE(watcher.text(), QString("Factory Reset?"));
+        QCOMPARE(watcher.history().at(0).text, QString("Factory Reset?"));
         if (sent) {
+            // Reported once the request has gone out.
+            QTRY_COMPARE(watcher.history().size(), 2);
+            QVERIFY2(watcher.history().at(1).text.startsWith("Factory reset sent."),
+                     qPrintable(watcher.history().at(1).text));
             QCOMPARE(tx.count(), 1);
             QCOMPARE(tx.at(0).at(0).toByteArray().toHex(' '), hex("F0 00 21 5E 03 05 58 F7").toHex(' '));
             QTRY_COMPARE(device->factoryResetCount(), before + 1);
