@@ -368,6 +368,7 @@ void Widget::init_ui()
     ui->expression_stackedWidget->setCurrentIndex(0);
     ui->switch_stackedWidget->setCurrentIndex(0);
     ui->hat_stackedWidget->setCurrentIndex(0);
+    buildCurveEditors();
 }
 
 void Widget::updateDeviceState()
@@ -388,6 +389,8 @@ void Widget::setbutton_endisable(bool enabled)
     ui->setButton_6->setEnabled(enabled);
     ui->setButton_9->setEnabled(enabled);
     ui->setButton_7->setEnabled(enabled);
+    for (QPushButton* deleteButton : {ui->pushButton, ui->pushButton_2, ui->pushButton_3})
+        deleteButton->setEnabled(enabled);
 }
 
 void Widget::showMsgBox(QString text)
@@ -441,5 +444,5 @@ void Widget::confirmFactoryReset()
     const auto answer = QMessageBox::question(this, tr("Reset"), tr("Factory Reset?"),
                                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
     if (answer == QMessageBox::Ok)
-        serialPort->write(Protocol::factoryResetFrame()); // fails quietly while not connected
+        factoryReset();
 }

@@ -122,6 +122,7 @@ private:
     QString deviceModel;
     QString deviceVersion;
     bool firmwareCheckStarted = false;
+    QString connectedPortText; // the listed product of the open connection; names the model early
 
     // --- Configuration editor ---
 public:
@@ -246,6 +247,23 @@ private:
     bool checkRange(bool valid, const char* title, const char* text, QComboBox* restored, int restoreIndex,
                     bool blockWhileRestoring);
 
+    // Loading a record or a preset is one step: every control is set with the page rules
+    // muted, then the rules run once on the result (src/editor/widget_loading.cpp).
+    bool editorLoading = false;
+    QStringList loadProblems; // "field: value" of values that had no place in their list
+    bool rulesMuted() const { return handleMoving || editorLoading; }
+    void loadIntoEditor(const std::function<void()>& setValues);
+    void applyEditorRules();
+    void settleRestoreValues();
+    // Sets a loaded index when the list has it; otherwise keeps a valid entry and notes
+    // which field held what. False when the value had no place.
+    bool setLoadedIndex(QComboBox* box, int value);
+    bool setLoadedText(QComboBox* box, const QString& text, int rawValue);
+    void reportLoadProblems();
+    // Carries the trigger mode of the page left to the switch page shown.
+    void carrySwitchMode(int fromPage);
+    QComboBox* switchModeBoxOfPage(int page);
+
     // Note naming convention used by the live monitor: 1 "C4", 2 "C3", 3 "C5".
     int noteNamingConvention = 2;
 
@@ -258,6 +276,8 @@ public:
     void curve_draw();
     void curve_draw_hat();
     void updateCustomPlotData();
+    // Both editors, from the events shown: with the window and after every load.
+    void buildCurveEditors();
 
     // Curve editors inside widget_13 (expression) and widget_14 (hi-hat); null until first built.
     class MyCustomPlot* expressionPlot = nullptr;
@@ -303,10 +323,13 @@ private:
     void handleSetResult(const QByteArray& frame);
     void handleDeleteResult();
     void handleQueryReply(const QByteArray& frame);
+    void loadRecordValues(const Protocol::MsgSetPandelAsk& record, int eventCode);
     void queueInformation(const QString& text);
     void showLatestReleaseNotice();
     void sendSetRequest();
     void sendDeleteRequest();
+    void factoryReset();
+    QStringList uiValueGaps; // fields of the last getUiValue() whose box had no current entry
     bool writePresetFile(bool saveAs, const QString& chosenName);
 
     QMap<QString, QComboBox*> selectComboBoxes; // the control lookup table, filled on first use

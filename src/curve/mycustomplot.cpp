@@ -267,6 +267,9 @@ void MyCustomPlot::mousePressEvent(QMouseEvent* event)
 
 void MyCustomPlot::mouseMoveEvent(QMouseEvent* event)
 {
+    // A move without the button is a hover: whatever drag was on ended unseen.
+    if ((draggingMin || draggingMax || draggingCurve) && !(event->buttons() & Qt::LeftButton))
+        endDrag();
     if (!draggingMin && !draggingMax && !draggingCurve) {
         QCustomPlot::mouseMoveEvent(event);
         return;
@@ -338,5 +341,22 @@ void MyCustomPlot::mouseReleaseEvent(QMouseEvent* event)
     draggingMax = false;
     draggingCurve = false;
     QCustomPlot::mouseReleaseEvent(event);
+    emit crical_is_move(false);
+}
+
+void MyCustomPlot::changeEvent(QEvent* event)
+{
+    QCustomPlot::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        endDrag();
+}
+
+void MyCustomPlot::endDrag()
+{
+    if (!draggingMin && !draggingMax && !draggingCurve)
+        return;
+    draggingMin = false;
+    draggingMax = false;
+    draggingCurve = false;
     emit crical_is_move(false);
 }

@@ -65,8 +65,13 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A modal box that opens mid-drag takes the release; the window going inactive ends
+    // the drag as a release would.
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Clears the dragging flags; tells the window when a drag was on.
+    void endDrag();
     void emitHandleCorners();
     void addLabel(const QString& text, const QPointF& position, const QColor& colour);
 };

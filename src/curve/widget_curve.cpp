@@ -103,6 +103,15 @@ void Widget::curve_draw_hat()
                           &Widget::rec_max_min_gain_hat);
 }
 
+void Widget::buildCurveEditors()
+{
+    curve_draw();
+    curve_draw_hat();
+    expressionPlotBuilt = true;
+    hatPlotBuilt = true;
+    handleMoving = false; // a drag in progress went with the old editor
+}
+
 void Widget::rec_max_min_gain(int max, int min, int gain, int cgain)
 {
     Q_UNUSED(gain)
@@ -130,7 +139,11 @@ void Widget::rec_max_min_gain_hat(int max, int min, int gain, int cgain)
 
 void Widget::moveflagchange(bool flag)
 {
+    const bool ended = handleMoving && !flag;
     handleMoving = flag;
+    // A refused pick after the drag goes back to the dragged value.
+    if (ended)
+        settleRestoreValues();
 }
 
 void Widget::drawCirclesOnWidget(QPoint startCoord, QPoint endCoord)

@@ -26,6 +26,7 @@ void Widget::disconnectDevice()
 
     deviceModel = QStringLiteral("xx");
     deviceVersion = QStringLiteral("xx");
+    connectedPortText.clear();
     refreshSwitchLongPressAvailability();
 
     clearLiveTables();
@@ -38,9 +39,16 @@ void Widget::connectDevice()
 {
     const QString portName = ui->comboBox_ComDevices->currentData(Qt::UserRole).toString();
     if (serialPort->open(portName, 115200)) {
+        // Nothing of an earlier connection carries over, also when it ended by an unplug.
         firmwareCheckStarted = false;
         deviceModel = QStringLiteral("xx");
         deviceVersion = QStringLiteral("xx");
+        serialPort->deviceCaps = -1;
+        pedalFrameQueue.clear();
+        pedalIgnoreCounter = 0;
+        // The listed product names the model before its identity reply does, so that a
+        // record read at once finds the model's trigger modes.
+        connectedPortText = ui->comboBox_ComDevices->currentText();
         refreshSwitchLongPressAvailability();
         forgetUpgradeDevice();
         serialPort->upgradeForwarding = false;
@@ -67,11 +75,12 @@ void Widget::connectDevice()
 
 void Widget::adaptToDeviceModel(const QString& portText)
 {
-    // These models offer the Tempo event.
-    if (portText.contains(QLatin1String("KX-1")) || portText.contains(QLatin1String("KX-3"))) {
-        switch_clearstatus();
+    // These models offer the Tempo event; the lists are rebuilt for every connection.
+    switch_clearstatus();
+    if (portText.contains(QLatin1String("KX-1")) || portText.contains(QLatin1String("KX-3")))
         switch_status();
-    }
+    else
+        switch_status_kx1();
     const bool advanced = portText.contains(QLatin1String("ZRT-10")) || portText.contains(QLatin1String("ZRT-20"))
                           || portText.contains(QLatin1String("KX-3"));
     setAdvancedControlsVisible(advanced);

@@ -150,7 +150,7 @@ static const char* const maxBelowMin = QT_TRANSLATE_NOOP("Widget", "当前值不
 
 void Widget::on_expression_cc_comboBox_valmin_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a1))
+    if (rulesMuted() || firstNotification(a1))
         return;
     if (!checkRange(ui->expression_cc_comboBox_valmax->currentIndex() >= index,
                     QT_TRANSLATE_NOOP("Widget", "Invalid1 selection"), minAboveMax, ui->expression_cc_comboBox_valmin,
@@ -162,7 +162,7 @@ void Widget::on_expression_cc_comboBox_valmin_currentIndexChanged(int index)
 
 void Widget::on_expression_cc_comboBox_valmax_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a2))
+    if (rulesMuted() || firstNotification(a2))
         return;
     if (!checkRange(index >= ui->expression_cc_comboBox_valmin->currentIndex(),
                     QT_TRANSLATE_NOOP("Widget", "Invalid2 selection"), minAboveMax, ui->expression_cc_comboBox_valmax,
@@ -174,7 +174,7 @@ void Widget::on_expression_cc_comboBox_valmax_currentIndexChanged(int index)
 
 void Widget::on_expression_note_comboBox_valmin_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a3))
+    if (rulesMuted() || firstNotification(a3))
         return;
     if (!checkRange(ui->expression_note_comboBox_valmax->currentIndex() >= index,
                     QT_TRANSLATE_NOOP("Widget", "Invalid3 selection"), minAboveMax,
@@ -186,7 +186,7 @@ void Widget::on_expression_note_comboBox_valmin_currentIndexChanged(int index)
 
 void Widget::on_expression_note_comboBox_valmax_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a4))
+    if (rulesMuted() || firstNotification(a4))
         return;
     if (!checkRange(index >= ui->expression_note_comboBox_valmin->currentIndex(),
                     QT_TRANSLATE_NOOP("Widget", "Invalid4 selection"), maxBelowMin,
@@ -198,7 +198,7 @@ void Widget::on_expression_note_comboBox_valmax_currentIndexChanged(int index)
 
 void Widget::on_expression_pitch_comboBox_valmin_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a5))
+    if (rulesMuted() || firstNotification(a5))
         return;
     if (!checkRange(ui->expression_pitch_comboBox_valmax->currentIndex() >= index,
                     QT_TRANSLATE_NOOP("Widget", "Invalid5 selection3"), minAboveMax,
@@ -216,7 +216,7 @@ void Widget::on_expression_pitch_comboBox_valmin_currentIndexChanged(int index)
 
 void Widget::on_expression_pitch_comboBox_valmax_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a6))
+    if (rulesMuted() || firstNotification(a6))
         return;
     // An invalid maximum stays: the minimum moves to its first entry instead.
     if (!checkRange(index >= ui->expression_pitch_comboBox_valmin->currentIndex(),
@@ -229,7 +229,7 @@ void Widget::on_expression_pitch_comboBox_valmax_currentIndexChanged(int index)
 
 void Widget::on_expression_ch_comboBox_val1_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a7))
+    if (rulesMuted() || firstNotification(a7))
         return;
     const int max = qMax(0, ui->expression_ch_comboBox_val2->currentIndex()); // an empty list counts as 0
     if (!checkRange(max >= index, QT_TRANSLATE_NOOP("Widget", "Invalid7 selection5"), minAboveMax,
@@ -241,7 +241,7 @@ void Widget::on_expression_ch_comboBox_val1_currentIndexChanged(int index)
 
 void Widget::on_expression_ch_comboBox_val2_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a8))
+    if (rulesMuted() || firstNotification(a8))
         return;
     if (!checkRange(index >= ui->expression_ch_comboBox_val1->currentIndex(),
                     QT_TRANSLATE_NOOP("Widget", "Invalid8 selection"), maxBelowMin, ui->expression_ch_comboBox_val2,
@@ -253,21 +253,21 @@ void Widget::on_expression_ch_comboBox_val2_currentIndexChanged(int index)
 
 void Widget::on_expression_cc_comboBox_gain_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     expressionCurveHandOver([index](MyCustomPlot* plot) { plot->gainValue = index - 50; });
 }
 
 void Widget::on_expression_cc_comboBox_ql_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     expressionCurveHandOver([index](MyCustomPlot* plot) { plot->curveValue = index - 50; });
 }
 
 void Widget::on_expression_note_comboBox_gain_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     const int min = ui->expression_note_comboBox_valmin->currentIndex();
     const int max = ui->expression_note_comboBox_valmax->currentIndex();
@@ -280,14 +280,14 @@ void Widget::on_expression_note_comboBox_gain_currentIndexChanged(int index)
 
 void Widget::on_expression_note_comboBox_ql_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     expressionCurveHandOver([index](MyCustomPlot* plot) { plot->curveValue = index - 50; });
 }
 
 void Widget::on_expression_pitch_comboBox_gain_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     const int min = ui->expression_pitch_comboBox_valmin->currentIndex();
     const int max = ui->expression_pitch_comboBox_valmax->currentIndex();
@@ -300,7 +300,7 @@ void Widget::on_expression_pitch_comboBox_gain_currentIndexChanged(int index)
 
 void Widget::on_expression_pitch_comboBox_ql_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     const int min = ui->expression_pitch_comboBox_valmin->currentIndex();
     const int max = ui->expression_pitch_comboBox_valmax->currentIndex();
@@ -313,7 +313,7 @@ void Widget::on_expression_pitch_comboBox_ql_currentIndexChanged(int index)
 
 void Widget::on_expression_ch_comboBox_gain_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunValmax))
+    if (rulesMuted() || firstNotification(isFirstRunValmax))
         return;
     const int min = ui->expression_ch_comboBox_val1->currentIndex();
     const int max = ui->expression_ch_comboBox_val2->currentIndex();
@@ -326,7 +326,7 @@ void Widget::on_expression_ch_comboBox_gain_currentIndexChanged(int index)
 
 void Widget::on_expression_ch_comboBox_ql_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     expressionCurveHandOver([index](MyCustomPlot* plot) { plot->curveValue = index - 50; });
 }

@@ -93,7 +93,7 @@ void Widget::hatCurveHandOver(MyCustomPlot* gate, const std::function<void(MyCus
 
 void Widget::on_hat_cc_comboBox_valmin_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a9))
+    if (rulesMuted() || firstNotification(a9))
         return;
     if (!checkRange(ui->hat_cc_comboBox_valmax->currentIndex() >= index,
                     QT_TRANSLATE_NOOP("Widget", "Invalid selection9"), minAboveMax, ui->hat_cc_comboBox_valmin,
@@ -109,7 +109,7 @@ void Widget::on_hat_cc_comboBox_valmin_currentIndexChanged(int index)
 
 void Widget::on_hat_cc_comboBox_valmax_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a10))
+    if (rulesMuted() || firstNotification(a10))
         return;
     // An invalid maximum stays: the minimum moves to its first entry instead.
     if (!checkRange(index >= ui->hat_cc_comboBox_valmin->currentIndex(),
@@ -126,7 +126,7 @@ void Widget::on_hat_cc_comboBox_valmax_currentIndexChanged(int index)
 
 void Widget::on_hat_note_comboBox_valmin_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(a11))
+    if (rulesMuted() || firstNotification(a11))
         return;
     if (!checkRange(ui->hat_note_comboBox_valmax->currentIndex() >= index,
                     QT_TRANSLATE_NOOP("Widget", "Invalid selection12"), minAboveMax, ui->hat_note_comboBox_valmin,
@@ -142,7 +142,7 @@ void Widget::on_hat_note_comboBox_valmin_currentIndexChanged(int index)
 
 void Widget::on_hat_note_comboBox_valmax_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunValmax))
+    if (rulesMuted() || firstNotification(isFirstRunValmax))
         return;
     const int curve = ui->hat_note_comboBox_ql->currentIndex() - 50;
     hatCurveHandOver(expressionPlot, [=](MyCustomPlot* plot) {
@@ -153,7 +153,7 @@ void Widget::on_hat_note_comboBox_valmax_currentIndexChanged(int index)
 
 void Widget::on_hat_cc_comboBox_gain_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     const int curve = ui->hat_cc_comboBox_ql->currentIndex() - 50;
     hatCurveHandOver(expressionPlot, [=](MyCustomPlot* plot) {
@@ -164,14 +164,14 @@ void Widget::on_hat_cc_comboBox_gain_currentIndexChanged(int index)
 
 void Widget::on_hat_cc_comboBox_ql_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     hatCurveHandOver(hatPlot, [index](MyCustomPlot* plot) { plot->curveValue = index - 50; });
 }
 
 void Widget::on_hat_note_comboBox_gain_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     const int curve = ui->hat_note_comboBox_ql->currentIndex() - 50;
     hatCurveHandOver(expressionPlot, [=](MyCustomPlot* plot) {
@@ -182,7 +182,7 @@ void Widget::on_hat_note_comboBox_gain_currentIndexChanged(int index)
 
 void Widget::on_hat_note_comboBox_ql_currentIndexChanged(int index)
 {
-    if (handleMoving || firstNotification(isFirstRunGain))
+    if (rulesMuted() || firstNotification(isFirstRunGain))
         return;
     hatCurveHandOver(hatPlot, [index](MyCustomPlot* plot) { plot->curveValue = index - 50; });
 }

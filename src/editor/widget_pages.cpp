@@ -7,6 +7,7 @@
 #include "protocol/frames.h"
 
 #include <QHash>
+#include <QMessageBox>
 
 namespace {
 
@@ -156,16 +157,64 @@ void Widget::Changed_stack_hat(const QString& text)
     else if (text == noteText)
         key = QStringLiteral("note");
     cleanvalue(QStringLiteral("hat"), key);
+    // The hi-hat editor shows the curve of the event now shown.
+    curve_draw_hat();
 }
 
 void Widget::Changed_stack_switch(const QString& text)
 {
     const auto page = switchPages().constFind(text);
-    if (page == switchPages().constEnd())
+    if (page == switchPages().constEnd()) {
         qCDebug(lcEditor).noquote() << "Unknown option: " + text;
-    else
+    } else {
+        const int left = ui->switch_stackedWidget->currentIndex();
         ui->switch_stackedWidget->setCurrentIndex(page.value());
+        if (left != page.value())
+            carrySwitchMode(left);
+    }
     refreshSwitchModeUi();
+}
+
+QComboBox* Widget::switchModeBoxOfPage(int page)
+{
+    QComboBox* const modes[] = {ui->switch_cc_comboBox_mode,  ui->switch_note_comboBox_mode,
+                                ui->switch_pc_comboBox_mode,  ui->switch_stop_comboBox_mode,
+                                ui->switch_ctu_comboBox_mode, ui->switch_start_comboBox_mode,
+                                ui->switch_tempo_comboBox_mode};
+    return page >= 0 && page < 7 ? modes[page] : nullptr;
+}
+
+// The trigger mode the user chose stays when the event changes, where the new page
+// offers it; where it does not, the page keeps its own and the user is told.
+void Widget::carrySwitchMode(int fromPage)
+{
+    QComboBox* from = switchModeBoxOfPage(fromPage);
+    QComboBox* to = switchModeBoxOfPage(ui->switch_stackedWidget->currentIndex());
+    // A load sets the mode of the record next; a page with a single mode chose nothing.
+    if (!from || !to || editorLoading || from->count() <= 1)
+        return;
+    const QString mode = from->currentText();
+    if (mode.isEmpty() || to->currentText() == mode)
+        return;
+    const int offered = to->findText(mode, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (offered >= 0) {
+        to->setCurrentIndex(offered); // the mode mirror carries it to the other pages
+        return;
+    }
+    if (to->currentIndex() < 0 && to->count() > 0)
+        to->setCurrentIndex(0);
+    // Told once the window is idle again: the event box may still hold its popup.
+    const QString event = ui->switch_comboBox0->currentText();
+    const QString kept = to->currentText();
+    QMetaObject::invokeMethod(
+        this,
+        [this, mode, event, kept] {
+            QMessageBox::information(this, tr("Trigger mode"),
+                                     tr("The event %1 has no trigger mode \"%2\"; it uses \"%3\". Choose "
+                                        "another trigger mode if needed before you press Set.")
+                                         .arg(event, mode, kept));
+        },
+        Qt::QueuedConnection);
 }
 
 void Widget::syncComboBoxIndexes_type(int index)
@@ -200,29 +249,11 @@ void Widget::syncComboBoxIndexes_switch(int index)
     const QList<QComboBox*> selectors = {ui->switch_comboBox0, ui->switch_comboBox1, ui->switch_comboBox2,
                                          ui->switch_comboBox3, ui->switch_comboBox4, ui->switch_comboBox5,
                                          ui->switch_comboBox6};
-    // Trigger mode selector of each copy's page.
-    const QList<QComboBox*> modes = {ui->switch_cc_comboBox_mode,    ui->switch_note_comboBox_mode,
-                                     ui->switch_pc_comboBox_mode,    ui->switch_stop_comboBox_mode,
-                                     ui->switch_ctu_comboBox_mode,   ui->switch_start_comboBox_mode,
-                                     ui->switch_tempo_comboBox_mode};
-    for (int copy = 0; copy < selectors.size(); ++copy) {
-        QComboBox* selector = selectors.at(copy);
-        if (selector == sender() || selector->currentIndex() == index)
-            continue;
-        const bool wasBlocked = selector->blockSignals(true);
-        QComboBox* mode = modes.at(copy);
-        if (copy <= 2) {
-            // Walk the mode through 0 and 1 and back so that the page's controls are
-            // refreshed even when the mode ends where it was.
-            const int kept = mode->currentIndex();
-            mode->setCurrentIndex(0);
-            mode->setCurrentIndex(1);
-            mode->setCurrentIndex(kept);
-        } else {
-            mode->setCurrentIndex(0);
-        }
-        selector->setCurrentIndex(index);
-        selector->blockSignals(wasBlocked);
+    // The copies follow silently; the page switch runs once, from the sender, and
+    // carries the trigger mode to the page it shows.
+    for (QComboBox* selector : selectors) {
+        if (selector != sender() && selector->currentIndex() != index)
+            setSilently(selector, index);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/logging.h"
 #include "editor/midi_names.h"
+#include "device/serialport.h"
 #include "editor/switch_modes.h"
 #include "protocol/frames.h"
 
@@ -171,6 +172,9 @@ void Widget::switch_status_kx1()
 
 bool Widget::supportsLongPress() const
 {
+    // Until the controller's identity reply names it, the listed product does.
+    if (deviceModel == QLatin1String("xx"))
+        return serialPort && serialPort->isOpen() && SwitchModes::offersLongPress(connectedPortText);
     return SwitchModes::offersLongPress(deviceModel);
 }
 
@@ -253,30 +257,42 @@ void checkSecondValue(QWidget* parent, const ValuePage& page, int n, int& previo
 
 void Widget::on_switch_cc_comboBox_valmin_currentIndexChanged(int index)
 {
+    if (editorLoading)
+        return;
     checkFirstValue(this, ccPage(ui), index, previousValMinIndex, tr("Invalid selection13"));
 }
 
 void Widget::on_switch_cc_comboBox_valmax_currentIndexChanged(int index)
 {
+    if (editorLoading)
+        return;
     checkSecondValue(this, ccPage(ui), index, previousValMaxIndex, tr("Invalid selection14"));
 }
 
 void Widget::on_switch_note_comboBox_valmin_currentIndexChanged(int index)
 {
+    if (editorLoading)
+        return;
     checkFirstValue(this, notePage(ui), index, previousValMinIndex, tr("Invalid selection15"));
 }
 
 void Widget::on_switch_note_comboBox_valmax_currentIndexChanged(int index)
 {
+    if (editorLoading)
+        return;
     checkSecondValue(this, notePage(ui), index, previousValMaxIndex, tr("Invalid selection16"));
 }
 
 void Widget::on_switch_pc_comboBox_valmin_currentIndexChanged(int index)
 {
+    if (editorLoading)
+        return;
     checkFirstValue(this, pcPage(ui), index, previousValMinIndex, tr("Invalid selection17"));
 }
 
 void Widget::on_switch_pc_comboBox_valmax_currentIndexChanged(int index)
 {
+    if (editorLoading)
+        return;
     checkSecondValue(this, pcPage(ui), index, previousValMaxIndex, tr("Invalid selection18"));
 }

@@ -133,8 +133,11 @@ MsgSetPandelAsk buildRecord(const EditorValues& v)
         break;
     }
 
-    // The device reads the trigger mode for switches only, but it goes out for every type.
-    r[MsgSetPandelAsk::Mode] = byteOf(v.switchPedal.mode);
+    // The device reads the trigger mode for switches only. Other types send 0, as the
+    // factory records hold: a switch page's mode in an expression record is a value
+    // nobody chose for it, and reading the record back could not show it.
+    if (v.pageType == Protocol::SwitchPedal)
+        r[MsgSetPandelAsk::Mode] = byteOf(v.switchPedal.mode);
 
     switch (v.selectorType) {
     case Protocol::ExpressionPedal:

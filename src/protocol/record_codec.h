@@ -48,7 +48,7 @@ struct SwitchValues {
     int first = 0;    // minimum; PC: first program number
     int second = 127; // maximum; PC: second program number
     bool invert = false;
-    int mode = 0;                 // trigger mode of the current page; byte 15 of every record
+    int mode = 0;                 // trigger mode of the current page; byte 15 of switch records
     bool modeIsLongPress = false; // the mode box shows "LongPress"
     bool longPressModel = false;  // the connected model knows the long press
     bool tempoSelected = false;   // the Tempo page's event box shows "Tempo"

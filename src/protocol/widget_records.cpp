@@ -6,7 +6,8 @@
 
 #include "app/logging.h"
 #include "app/vendor_site.h"
-#include "curve/mycustomplot.h"
+#include "curve/curve_model.h"
+#include "editor/field_names.h"
 #include "device/serialport.h"
 #include "protocol/frames.h"
 #include "protocol/record_codec.h"
@@ -115,11 +116,23 @@ void Widget::setComboBoxIndex(QComboBox* box, int index)
 
 MsgSetPandelAsk Widget::getUiValue()
 {
+    // Every box the record reads; one without a current entry is noted, so that Set can
+    // refuse instead of sending 0xFF.
+    // Only the boxes of the shown pedal type count.
+    QStringList commonGaps, expressionGaps, switchGaps, hatGaps;
+    QStringList* gaps = &commonGaps;
+    const auto idx = [&gaps](const QComboBox* box) {
+        const int index = box->currentIndex();
+        const QString field = FieldNames::describe(box->objectName());
+        if (index < 0 && !gaps->contains(field))
+            *gaps << field;
+        return index;
+    };
+
     RecordCodec::EditorValues v;
-    v.pedal = ui->Pedal_Number->currentIndex();
+    v.pedal = idx(ui->Pedal_Number);
     v.fourthPedal = ui->Pedal_Number->currentText() == QLatin1String("4");
-    v.message = ui->Message_Number->currentIndex();
-    v.reach = expressionPlot ? expressionPlot->reachPercent : 0;
+    v.message = idx(ui->Message_Number);
 
     static const int pageTypes[] = {Protocol::ExpressionPedal, Protocol::SwitchPedal, Protocol::HiHatPedal};
     const int page = ui->pedal_type_stack->currentIndex();
@@ -136,13 +149,14 @@ MsgSetPandelAsk Widget::getUiValue()
 
     // Expression page: the controls of the event page shown.
     RecordCodec::ExpressionValues& ex = v.expression;
+    gaps = &expressionGaps;
     ex.page = ui->expression_stackedWidget->currentIndex();
     ex.eventCode = eventCodeByName.value(ui->expression_comboBox0->currentText(), 0);
     const QList<QComboBox*> exChannels = {ui->expression_cc_comboBox_chl, ui->expression_note_comboBox_chl,
                                           ui->expression_pitch_comboBox_chl, ui->expression_ch_comboBox_chl};
-    const int exChannel = ui->expression_comboBox2->currentIndex();
+    const int exChannel = idx(ui->expression_comboBox2);
     ex.channel =
-        exChannel >= 0 && exChannel < exChannels.size() ? exChannels.at(exChannel)->currentIndex() : 0;
+        exChannel >= 0 && exChannel < exChannels.size() ? idx(exChannels.at(exChannel)) : 0;
     struct ExpressionPage {
         QComboBox *number, *first, *second, *gain, *curve;
     };
@@ -159,48 +173,49 @@ MsgSetPandelAsk Widget::getUiValue()
     };
     if (ex.page >= 0 && ex.page < 4) {
         const ExpressionPage& p = exPages[ex.page];
-        ex.number = p.number ? p.number->currentIndex() : 0;
-        ex.first = p.first->currentIndex();
-        ex.second = p.second->currentIndex();
-        ex.gain = p.gain->currentIndex();
-        ex.curve = p.curve->currentIndex();
+        ex.number = p.number ? idx(p.number) : 0;
+        ex.first = idx(p.first);
+        ex.second = idx(p.second);
+        ex.gain = idx(p.gain);
+        ex.curve = idx(p.curve);
     }
     ex.invert = ui->ex_Evert_checkBox->isChecked();
-    ex.triggerLevel = ui->expression_trigger_level->currentIndex();
-    ex.pressNote = ui->expression_press_note->currentIndex();
-    ex.releaseNote = ui->expression_release_note->currentIndex();
+    ex.triggerLevel = idx(ui->expression_trigger_level);
+    ex.pressNote = idx(ui->expression_press_note);
+    ex.releaseNote = idx(ui->expression_release_note);
 
     // Switch page.
     RecordCodec::SwitchValues& sw = v.switchPedal;
+    gaps = &switchGaps;
     sw.page = ui->switch_stackedWidget->currentIndex();
     sw.eventCode = eventCodeByName.value(ui->switch_comboBox0->currentText(), 0);
     const QList<QComboBox*> swChannels = {ui->switch_cc_comboBox_chl, ui->switch_pc_comboBox_chl,
                                           ui->switch_note_comboBox_chl};
-    const int swChannel = ui->switch_comboBox2->currentIndex();
+    const int swChannel = idx(ui->switch_comboBox2);
     sw.channel =
-        swChannel >= 0 && swChannel < swChannels.size() ? swChannels.at(swChannel)->currentIndex() : 0;
+        swChannel >= 0 && swChannel < swChannels.size() ? idx(swChannels.at(swChannel)) : 0;
     const QList<QComboBox*> modes = {ui->switch_cc_comboBox_mode,   ui->switch_note_comboBox_mode,
                                      ui->switch_pc_comboBox_mode,   ui->switch_stop_comboBox_mode,
                                      ui->switch_ctu_comboBox_mode,  ui->switch_start_comboBox_mode,
                                      ui->switch_tempo_comboBox_mode};
     QComboBox* modeBox = sw.page >= 0 && sw.page < modes.size() ? modes.at(sw.page) : nullptr;
-    sw.mode = modeBox ? modeBox->currentIndex() : 0;
+    sw.mode = modeBox ? idx(modeBox) : 0;
     sw.modeIsLongPress = modeBox && modeBox->currentText() == QLatin1String("LongPress");
     sw.longPressModel = supportsLongPress();
     switch (sw.page) {
     case RecordCodec::SwitchCc:
-        sw.number = ui->switch_cc_comboBox_ctl->currentIndex();
-        sw.first = ui->switch_cc_comboBox_valmin->currentIndex();
-        sw.second = ui->switch_cc_comboBox_valmax->currentIndex();
+        sw.number = idx(ui->switch_cc_comboBox_ctl);
+        sw.first = idx(ui->switch_cc_comboBox_valmin);
+        sw.second = idx(ui->switch_cc_comboBox_valmax);
         break;
     case RecordCodec::SwitchNote:
-        sw.number = ui->switch_note_comboBox_nno->currentIndex();
-        sw.first = ui->switch_note_comboBox_valmin->currentIndex();
-        sw.second = ui->switch_note_comboBox_valmax->currentIndex();
+        sw.number = idx(ui->switch_note_comboBox_nno);
+        sw.first = idx(ui->switch_note_comboBox_valmin);
+        sw.second = idx(ui->switch_note_comboBox_valmax);
         break;
     case RecordCodec::SwitchPc:
-        sw.first = ui->switch_pc_comboBox_valmin->currentIndex();
-        sw.second = ui->switch_pc_comboBox_valmax->currentIndex();
+        sw.first = idx(ui->switch_pc_comboBox_valmin);
+        sw.second = idx(ui->switch_pc_comboBox_valmax);
         break;
     default:
         break;
@@ -210,30 +225,50 @@ MsgSetPandelAsk Widget::getUiValue()
 
     // Hi-hat page.
     RecordCodec::HatValues& hat = v.hat;
-    hat.page = ui->hat_comboBox1->currentIndex();
+    gaps = &hatGaps;
+    hat.page = idx(ui->hat_comboBox1);
     hat.eventCode = eventCodeByName.value(ui->hat_comboBox0->currentText(), 0);
-    const int hatChannel = ui->hat_comboBox0->currentIndex();
+    const int hatChannel = idx(ui->hat_comboBox0);
     if (hatChannel == 0)
-        hat.channel = ui->hat_cc_comboBox_chl->currentIndex();
+        hat.channel = idx(ui->hat_cc_comboBox_chl);
     else if (hatChannel == 1)
-        hat.channel = ui->hat_note_comboBox_chl->currentIndex();
+        hat.channel = idx(ui->hat_note_comboBox_chl);
     if (hat.page == RecordCodec::HatCc) {
-        hat.number = ui->hat_cc_comboBox_ctl->currentIndex();
-        hat.first = ui->hat_cc_comboBox_valmin->currentIndex();
-        hat.second = ui->hat_cc_comboBox_valmax->currentIndex();
-        hat.gain = ui->hat_cc_comboBox_gain->currentIndex();
-        hat.curve = ui->hat_cc_comboBox_ql->currentIndex();
+        hat.number = idx(ui->hat_cc_comboBox_ctl);
+        hat.first = idx(ui->hat_cc_comboBox_valmin);
+        hat.second = idx(ui->hat_cc_comboBox_valmax);
+        hat.gain = idx(ui->hat_cc_comboBox_gain);
+        hat.curve = idx(ui->hat_cc_comboBox_ql);
     } else if (hat.page == RecordCodec::HatNote) {
-        hat.number = ui->hat_note_comboBox_ctl->currentIndex();
-        hat.first = ui->hat_note_comboBox_valmin->currentIndex();
-        hat.second = ui->hat_note_comboBox_valmax->currentIndex();
-        hat.gain = ui->hat_note_comboBox_gain->currentIndex();
-        hat.curve = ui->hat_note_comboBox_ql->currentIndex();
+        hat.number = idx(ui->hat_note_comboBox_ctl);
+        hat.first = idx(ui->hat_note_comboBox_valmin);
+        hat.second = idx(ui->hat_note_comboBox_valmax);
+        hat.gain = idx(ui->hat_note_comboBox_gain);
+        hat.curve = idx(ui->hat_note_comboBox_ql);
     }
     hat.invert = ui->ht_Evert_checkBox->isChecked();
-    hat.triggerLevel = ui->hat_trigger_level->currentIndex();
-    hat.pressNote = ui->hat_press_note->currentIndex();
-    hat.releaseNote = ui->hat_release_note->currentIndex();
+    hat.triggerLevel = idx(ui->hat_trigger_level);
+    hat.pressNote = idx(ui->hat_press_note);
+    hat.releaseNote = idx(ui->hat_release_note);
+
+    // Byte 21: the reach of the expression curve, from the expression page's values as
+    // they stand (whatever the pedal type, and whether or not an editor shows them).
+    CurveModel::Inputs curve;
+    curve.minValue = ex.first;
+    curve.maxValue = ex.second;
+    curve.gainValue = ex.gain - 50;
+    curve.curveValue = ex.curve - 50;
+    curve.pitchBendMode = ex.page == RecordCodec::ExpressionPitchBend;
+    v.reach = CurveModel::compute(curve).reachPercent;
+
+    uiValueGaps = commonGaps;
+    if (v.selectorType == 0)
+        uiValueGaps << FieldNames::describe(QStringLiteral("pendal_type_comboBox0"));
+    for (const QString& field : v.pageType == Protocol::SwitchPedal ? switchGaps
+                                : v.pageType == Protocol::HiHatPedal ? hatGaps
+                                                                      : expressionGaps)
+        if (!uiValueGaps.contains(field))
+            uiValueGaps << field;
 
     return RecordCodec::buildRecord(v);
 }
@@ -242,20 +277,18 @@ MsgSetPandelAsk Widget::getUiValue()
 
 namespace {
 
-// Runs the steps of a range read back in their order; every index change fires the
-// page's handlers as a pick by hand would.
-void applyRange(QComboBox* minimum, QComboBox* maximum, QCheckBox* invert,
-                const RecordCodec::RangeSteps& steps)
+// Runs the steps of a range read back in their order.
+template <typename SetIndex>
+void applyRange(QComboBox* minimum, QComboBox* maximum, QCheckBox* invert, const RecordCodec::RangeSteps& steps,
+                SetIndex setIndex)
 {
     for (const RecordCodec::RangeStep& step : steps) {
         switch (step.target) {
         case RecordCodec::RangeStep::Minimum:
-            if (minimum)
-                minimum->setCurrentIndex(step.value);
+            setIndex(minimum, step.value);
             break;
         case RecordCodec::RangeStep::Maximum:
-            if (maximum)
-                maximum->setCurrentIndex(step.value);
+            setIndex(maximum, step.value);
             break;
         case RecordCodec::RangeStep::Invert:
             invert->setChecked(step.value != 0);
@@ -279,9 +312,16 @@ void Widget::setUiData(MsgSetPandelAsk* record)
             << "query reply with unknown event code" << eventCode << "ignored:" << r.toByteArray().toHex(' ');
         return;
     }
+    loadIntoEditor([this, &r, eventCode] { loadRecordValues(r, eventCode); });
+    reportLoadProblems();
+}
 
-    ui->Pedal_Number->setCurrentIndex(r[MsgSetPandelAsk::Pedal]);
-    ui->Message_Number->setCurrentIndex(r[MsgSetPandelAsk::Message]);
+// The record's values into the controls, with the page rules muted (setUiData).
+void Widget::loadRecordValues(const MsgSetPandelAsk& r, int eventCode)
+{
+    const auto set = [this](QComboBox* box, int value) { setLoadedIndex(box, value); };
+    set(ui->Pedal_Number, r[MsgSetPandelAsk::Pedal]);
+    set(ui->Message_Number, r[MsgSetPandelAsk::Message]);
 
     const int type = r[MsgSetPandelAsk::PedalType];
     if (type == Protocol::ExpressionPedal)
@@ -290,57 +330,64 @@ void Widget::setUiData(MsgSetPandelAsk* record)
         initPedalView_sw();
     else if (type == Protocol::HiHatPedal)
         initPedalView_ht();
-
+    if (type < Protocol::ExpressionPedal || type > Protocol::HiHatPedal) {
+        // No page for it: the editor stays on the pedal type it shows.
+        loadProblems << tr("%1 held %2").arg(FieldNames::describe(QStringLiteral("Pedal_Type"))).arg(type);
+        return;
+    }
     ui->Pedal_Type->setCurrentIndex(type - 1);
-    ui->MIDI_Channel->setCurrentIndex(r[MsgSetPandelAsk::Channel]);
+    if (r[MsgSetPandelAsk::Channel] < ui->MIDI_Channel->count())
+        ui->MIDI_Channel->setCurrentIndex(r[MsgSetPandelAsk::Channel]);
     ui->pendal_type_comboBox0->setCurrentIndex(type - 1); // switches the page
 
     const QString name = eventNames.value(eventCode);
-    const QString typeText = ui->Pedal_Type->currentText();
 
-    if (typeText == QLatin1String("Expression")) {
-        ui->expression_comboBox0->setCurrentText(name); // switches the event page
+    if (type == Protocol::ExpressionPedal) {
+        if (!setLoadedText(ui->expression_comboBox0, name, eventCode)) // switches the event page
+            return;
         const int mode = getComboBoxModeIndex(1);
-        setComboBoxIndex(getselectComboBox(1, mode, 1), r[MsgSetPandelAsk::Gain]);
+        set(getselectComboBox(1, mode, 1), r[MsgSetPandelAsk::Gain]);
         const QList<QComboBox*> curves = {ui->expression_cc_comboBox_ql, ui->expression_note_comboBox_ql,
                                           ui->expression_pitch_comboBox_ql, ui->expression_ch_comboBox_ql};
-        setComboBoxIndex(curves.value(ui->expression_comboBox0->currentIndex()), r[MsgSetPandelAsk::Curve]);
-        setComboBoxIndex(getselectComboBox(1, mode, 2), r[MsgSetPandelAsk::Channel]);
-        setComboBoxIndex(getselectComboBox(1, mode, 3), r[MsgSetPandelAsk::Data1]);
+        set(curves.value(ui->expression_comboBox0->currentIndex()), r[MsgSetPandelAsk::Curve]);
+        set(getselectComboBox(1, mode, 2), r[MsgSetPandelAsk::Channel]);
         const int page = mode - 1;
-        if (page == RecordCodec::ExpressionPressure)
+        if (page == RecordCodec::ExpressionPressure) {
             applyRange(getselectComboBox(1, mode, 3), getselectComboBox(1, mode, 4), ui->ex_Evert_checkBox,
-                       RecordCodec::expressionRange(r, page));
-        else
+                       RecordCodec::expressionRange(r, page), set);
+        } else {
+            set(getselectComboBox(1, mode, 3), r[MsgSetPandelAsk::Data1]);
             applyRange(getselectComboBox(1, mode, 4), getselectComboBox(1, mode, 5), ui->ex_Evert_checkBox,
-                       RecordCodec::expressionRange(r, page));
-        ui->expression_trigger_level->setCurrentIndex(
+                       RecordCodec::expressionRange(r, page), set);
+        }
+        set(ui->expression_trigger_level,
             RecordCodec::expressionTriggerLevel(r, page == RecordCodec::ExpressionPitchBend));
-        ui->expression_press_note->setCurrentIndex(r[MsgSetPandelAsk::PressNote]);
-        ui->expression_release_note->setCurrentIndex(r[MsgSetPandelAsk::ReleaseNote]);
-    } else if (typeText == QLatin1String("Switch")) {
-        ui->switch_comboBox0->setCurrentText(name); // switches the event page
+        set(ui->expression_press_note, r[MsgSetPandelAsk::PressNote]);
+        set(ui->expression_release_note, r[MsgSetPandelAsk::ReleaseNote]);
+    } else if (type == Protocol::SwitchPedal) {
+        if (!setLoadedText(ui->switch_comboBox0, name, eventCode)) // switches the event page
+            return;
         ui->comboBox_SPS_status->setCurrentText(name);
         const int mode = getComboBoxModeIndex(2); // 1 CC, 2 PC, 3 NOTE, 4 Stop, 5 Continue, 6 Start, 7 Tempo
-        setComboBoxIndex(getselectComboBox(2, mode, 1), r[MsgSetPandelAsk::Mode]);
-        setComboBoxIndex(getselectComboBox(2, mode, 2), r[MsgSetPandelAsk::Channel]);
+        set(getselectComboBox(2, mode, 1), r[MsgSetPandelAsk::Mode]);
+        set(getselectComboBox(2, mode, 2), r[MsgSetPandelAsk::Channel]);
         if (mode == 1 || mode == 3)
-            setComboBoxIndex(getselectComboBox(2, mode, 3), r[MsgSetPandelAsk::Data1]);
+            set(getselectComboBox(2, mode, 3), r[MsgSetPandelAsk::Data1]);
         applyRange(getselectComboBox(2, mode, 4), getselectComboBox(2, mode, 5), ui->sw_Evert_checkBox,
-                   RecordCodec::switchRange(r, mode));
-    } else if (typeText == QLatin1String("Hi-Hat")) {
-        ui->hat_comboBox0->setCurrentText(name); // switches the event page
+                   RecordCodec::switchRange(r, mode), set);
+    } else {
+        if (!setLoadedText(ui->hat_comboBox0, name, eventCode)) // switches the event page
+            return;
         const int mode = getComboBoxModeIndex(3);
-        setComboBoxIndex(getselectComboBox(3, mode, 1), r[MsgSetPandelAsk::Gain]);
-        setComboBoxIndex(getselectComboBox(3, mode, 2), r[MsgSetPandelAsk::Channel]);
-        setComboBoxIndex(getselectComboBox(3, mode, 3), r[MsgSetPandelAsk::Data1]);
+        set(getselectComboBox(3, mode, 1), r[MsgSetPandelAsk::Gain]);
+        set(getselectComboBox(3, mode, 2), r[MsgSetPandelAsk::Channel]);
+        set(getselectComboBox(3, mode, 3), r[MsgSetPandelAsk::Data1]);
         applyRange(getselectComboBox(3, mode, 4), getselectComboBox(3, mode, 5), ui->ht_Evert_checkBox,
-                   RecordCodec::hatRange(r));
-        setComboBoxIndex(mode == 1 ? ui->hat_cc_comboBox_ql : ui->hat_note_comboBox_ql,
-                         r[MsgSetPandelAsk::Curve]);
-        ui->hat_trigger_level->setCurrentIndex(r[MsgSetPandelAsk::TriggerLow]);
-        ui->hat_press_note->setCurrentIndex(r[MsgSetPandelAsk::PressNote]);
-        ui->hat_release_note->setCurrentIndex(r[MsgSetPandelAsk::ReleaseNote]);
+                   RecordCodec::hatRange(r), set);
+        set(mode == 1 ? ui->hat_cc_comboBox_ql : ui->hat_note_comboBox_ql, r[MsgSetPandelAsk::Curve]);
+        set(ui->hat_trigger_level, r[MsgSetPandelAsk::TriggerLow]);
+        set(ui->hat_press_note, r[MsgSetPandelAsk::PressNote]);
+        set(ui->hat_release_note, r[MsgSetPandelAsk::ReleaseNote]);
     }
 }
 
@@ -427,7 +474,19 @@ void Widget::on_checkButton_2_clicked()
 void Widget::sendSetRequest()
 {
     const MsgSetPandelAsk record = getUiValue();
+    // A box without an entry would go out as 0xFF, a value nobody chose.
+    if (!uiValueGaps.isEmpty()) {
+        QMessageBox::warning(this, tr("Set"),
+                             tr("These fields have no value, so nothing was sent:\n%1\n\nChoose a value for "
+                                "each, then press Set again.")
+                                 .arg(uiValueGaps.join(QLatin1Char('\n'))));
+        return;
+    }
     qCDebug(lcProtocol).noquote() << "set request" << record.toByteArray().toHex(' ');
+    if (record[MsgSetPandelAsk::PedalType] == Protocol::HiHatPedal)
+        qCDebug(lcProtocol) << "hi-hat set: type" << record[MsgSetPandelAsk::PedalType] << "event"
+                            << record[MsgSetPandelAsk::Event] << "values" << record[MsgSetPandelAsk::Data3]
+                            << record[MsgSetPandelAsk::Data4] << "trigger" << record[MsgSetPandelAsk::TriggerLow];
     serialPort->write(record.toByteArray());
 }
 
@@ -443,17 +502,46 @@ void Widget::on_setButton_9_clicked()
 
 void Widget::on_setButton_7_clicked()
 {
-    const MsgSetPandelAsk record = getUiValue();
-    qCDebug(lcProtocol) << "hi-hat set: type" << record[MsgSetPandelAsk::PedalType] << "event"
-                        << record[MsgSetPandelAsk::Event] << "values" << record[MsgSetPandelAsk::Data3]
-                        << record[MsgSetPandelAsk::Data4] << "trigger" << record[MsgSetPandelAsk::TriggerLow];
-    serialPort->write(record.toByteArray());
+    sendSetRequest();
 }
 
+// Delete: the request names only the pedal, and the controller clears all sixteen
+// message slots of it, so the user confirms with the pedal named.
 void Widget::sendDeleteRequest()
 {
-    // A delete clears every message slot of the pedal; it names no message.
+    const QString pedal = ui->Pedal_Number->currentText();
+    if (!serialPort->isOpen() || pedal.isEmpty()) {
+        QMessageBox::warning(this, tr("Delete"),
+                             tr("No controller is connected. Connect it, then choose the pedal to delete."));
+        return;
+    }
+    QMessageBox ask(QMessageBox::Question, tr("Delete"), tr("Delete all messages of pedal %1?").arg(pedal),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    ask.setDefaultButton(QMessageBox::Cancel);
+    if (ask.exec() != QMessageBox::Ok)
+        return;
     serialPort->write(Protocol::deleteRequest(ui->Pedal_Number->currentIndex()));
+}
+
+// Factory reset, once confirmed. The controller sends no reply to it; what the user
+// learns is whether the request reached the port.
+void Widget::factoryReset()
+{
+    if (!serialPort->isOpen()) {
+        QMessageBox::warning(this, tr("Reset"),
+                             tr("No controller is connected, so nothing was reset. Connect it, then choose "
+                                "Factory Reset again."));
+        return;
+    }
+    const QByteArray frame = Protocol::factoryResetFrame();
+    if (serialPort->write(frame) != frame.size()) {
+        QMessageBox::warning(this, tr("Reset"),
+                             tr("The factory reset could not be sent: %1").arg(serialPort->errorString()));
+        return;
+    }
+    serialPort->flush();
+    queueInformation(tr("Factory reset sent. The controller returns to its factory configuration; press "
+                        "Check to read a slot."));
 }
 
 void Widget::on_pushButton_clicked()

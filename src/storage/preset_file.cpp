@@ -52,6 +52,26 @@ QStringList hatBlock(const QString& event)
             prefix + QStringLiteral("valmax"), prefix + QStringLiteral("ql")};
 }
 
+// Keys that older presets lack: the pedal type, the invert boxes and the Tempo page.
+// A file without them leaves these controls as they are.
+const QStringList& addedKeys(const QString& group)
+{
+    static const QStringList expression = {QStringLiteral("pendal_type_comboBox0"),
+                                           QStringLiteral("ex_Evert_checkBox")};
+    static const QStringList switches = {QStringLiteral("switch_comboBox6"),
+                                         QStringLiteral("switch_tempo_comboBox_mode"),
+                                         QStringLiteral("sw_Evert_checkBox")};
+    static const QStringList hat = {QStringLiteral("ht_Evert_checkBox")};
+    static const QStringList none;
+    if (group == expressionGroup)
+        return expression;
+    if (group == switchGroup)
+        return switches;
+    if (group == hatGroup)
+        return hat;
+    return none;
+}
+
 QStringList switchTail()
 {
     return {QStringLiteral("switch_comboBox3"), QStringLiteral("switch_stop_comboBox_mode"),
@@ -116,6 +136,9 @@ QVector<Group> keysToWrite(Variant variant)
     hat << QStringLiteral("hat_comboBox0") << hatBlock(QStringLiteral("cc"));
     hat << QStringLiteral("hat_comboBox1") << hatBlock(QStringLiteral("note"));
 
+    expression << addedKeys(expressionGroup);
+    switches << addedKeys(switchGroup);
+    hat << addedKeys(hatGroup);
     return {{expressionGroup, expression}, {switchGroup, switches}, {hatGroup, hat}};
 }
 
@@ -148,6 +171,11 @@ QVector<LoadGroup> loadOrder()
     // The hi-hat curves come last, after the note block.
     const QStringList hatCurves = {QStringLiteral("hat_cc_comboBox_ql"),
                                    QStringLiteral("hat_note_comboBox_ql")};
+    // The pedal type first: it chooses the page the rest is read for.
+    expression.prepend(addedKeys(expressionGroup).first());
+    expression << addedKeys(expressionGroup).mid(1);
+    switches << addedKeys(switchGroup);
+    hat << addedKeys(hatGroup);
     return {{expressionGroup, itemsOf(expression)},
             {switchGroup, itemsOf(switches)},
             {hatGroup, itemsOf(hat, hatCurves)}};
@@ -224,6 +252,8 @@ LoadResult load(const QString& path, const Controls& controls)
     const auto apply = [&](const QString& key) {
         const QVariant raw = settings.value(key);
         const int value = raw.toInt();
+        if (!raw.isValid() && addedKeys(settings.group()).contains(key))
+            return; // an older preset: the control stays as it is
         if (!raw.isValid()) {
             if (value < controls.count(key)) // an empty list has nothing to select
                 controls.setCurrentIndex(key, value);
@@ -240,6 +270,9 @@ LoadResult load(const QString& path, const Controls& controls)
 
     const QVector<LoadGroup> order = loadOrder();
     for (const LoadGroup& group : order) {
+        // A group the file lacks leaves its page as it is.
+        if (!groups.contains(group.name))
+            continue;
         settings.beginGroup(group.name);
         for (const LoadItem& item : group.items) {
             if (item.pairedMax.isEmpty()) {

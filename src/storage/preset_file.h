@@ -56,7 +56,10 @@ struct LoadResult {
     QStringList skipped;   // keys whose value lies outside their box's list, in reading order
 };
 
-// Applies the file to the boxes. A missing key or a value that is no number reads as 0.
+// Applies the file to the boxes. A missing key or a value that is no number reads as 0,
+// but a group the file lacks is skipped, and so are the keys older presets lack (pedal
+// type, invert boxes, Tempo page): those controls stay as they are. Check boxes count as
+// boxes of two entries, 0 not ticked and 1 ticked.
 // A value outside the box's list leaves the box as it is and is listed in skipped; -1
 // (a box saved without a current entry) leaves it as it is without being listed. A file
 // that cannot be read, or that is not empty but holds none of the three groups, is not

@@ -3,8 +3,10 @@
 #include "ui_widget.h"
 
 #include "app/logging.h"
+#include "editor/field_names.h"
 #include "storage/preset_file.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
@@ -15,14 +17,34 @@
 
 namespace {
 
-// The form's combo box of that name; the window's dialogs have form objects of their own.
+// The form's control of that name; the window's dialogs have form objects of their own.
+template <typename T> T* formControl(QWidget* window, const QString& key)
+{
+    const auto controls = window->findChildren<T*>(key);
+    for (T* control : controls)
+        if (control->window() == window)
+            return control;
+    return nullptr;
+}
+
 QComboBox* formBox(QWidget* window, const QString& key)
 {
-    const auto boxes = window->findChildren<QComboBox*>(key);
-    for (QComboBox* box : boxes)
-        if (box->window() == window)
-            return box;
-    return nullptr;
+    return formControl<QComboBox>(window, key);
+}
+
+// A check box is stored as the index of a box with the entries "not ticked", "ticked".
+QCheckBox* formCheckBox(QWidget* window, const QString& key)
+{
+    return formControl<QCheckBox>(window, key);
+}
+
+int currentIndexOf(QWidget* window, const QString& key, int missing)
+{
+    if (const QComboBox* box = formBox(window, key))
+        return box->currentIndex();
+    if (const QCheckBox* check = formCheckBox(window, key))
+        return check->isChecked() ? 1 : 0;
+    return missing;
 }
 
 } // namespace
@@ -60,10 +82,8 @@ bool Widget::writePresetFile(bool saveAs, const QString& chosenName)
 {
     const QString path = PresetFile::withIniSuffix(chosenName);
     const bool written = PresetFile::write(
-        path, saveAs ? PresetFile::Variant::SaveAs : PresetFile::Variant::Save, [this](const QString& key) {
-            const QComboBox* box = formBox(this, key);
-            return box ? box->currentIndex() : 0;
-        });
+        path, saveAs ? PresetFile::Variant::SaveAs : PresetFile::Variant::Save,
+        [this](const QString& key) { return currentIndexOf(this, key, 0); });
     if (!written) {
         qCDebug(lcStorage) << "preset write failed:" << path;
         QMessageBox::warning(
@@ -83,19 +103,22 @@ void Widget::loadDataFromIniFile()
 
     PresetFile::Controls controls;
     controls.count = [this](const QString& key) {
-        const QComboBox* box = formBox(this, key);
-        return box ? box->count() : 0;
+        if (const QComboBox* box = formBox(this, key))
+            return box->count();
+        return formCheckBox(this, key) ? 2 : 0;
     };
-    controls.currentIndex = [this](const QString& key) {
-        const QComboBox* box = formBox(this, key);
-        return box ? box->currentIndex() : -1;
-    };
+    controls.currentIndex = [this](const QString& key) { return currentIndexOf(this, key, -1); };
     controls.setCurrentIndex = [this](const QString& key, int index) {
         if (QComboBox* box = formBox(this, key))
-            box->setCurrentIndex(index); // fires the page handlers: pages switch, curves redraw
+            box->setCurrentIndex(index);
+        else if (QCheckBox* check = formCheckBox(this, key))
+            check->setChecked(index != 0);
     };
 
-    const PresetFile::LoadResult result = PresetFile::load(path, controls);
+    // One step, as a record read from the controller: the page rules run once at the end,
+    // and the curve editors show the events shown.
+    PresetFile::LoadResult result;
+    loadIntoEditor([&] { result = PresetFile::load(path, controls); });
     if (!result.readable) {
         QMessageBox::warning(
             this, tr("Warning"),
@@ -103,11 +126,20 @@ void Widget::loadDataFromIniFile()
                 .arg(QDir::toNativeSeparators(path)));
         return;
     }
-    if (!result.skipped.isEmpty()) {
+    // Without a connection there are no pedal numbers to choose from; that is no fault
+    // of the file.
+    if (ui->Pedal_Number->count() == 0)
+        result.skipped.removeAll(QStringLiteral("Pedal_Number"));
+    QStringList fields;
+    for (const QString& key : qAsConst(result.skipped))
+        fields << FieldNames::describe(key);
+    fields << loadProblems;
+    loadProblems.clear();
+    if (!fields.isEmpty()) {
         QMessageBox::warning(
             this, tr("Warning"),
             tr("These values lie outside the lists of their controls and were not loaded:\n%1")
-                .arg(result.skipped.join(QStringLiteral(", "))));
+                .arg(fields.join(QLatin1Char('\n'))));
     }
 }
 

@@ -99,8 +99,9 @@ const char* const hiddenAtStart[] = {
 };
 
 // Buttons that need a connected controller.
-const char* const deviceButtons[] = {"openButton", "saveButton", "deleteButton", "checkButton",
-                                     "checkButton_2", "setButton_6", "setButton_9", "setButton_7"};
+const char* const deviceButtons[] = {"openButton",  "saveButton",  "deleteButton", "checkButton",
+                                     "checkButton_2", "setButton_6", "setButton_9", "setButton_7",
+                                     "pushButton",  "pushButton_2", "pushButton_3"};
 
 QStringList itemTexts(const QComboBox* box)
 {
@@ -433,21 +434,31 @@ private slots:
         QVERIFY(watcher.seen());
         QCOMPARE(watcher.title(), QString("Reset"));
         QCOMPARE(watcher.text(), QString("Factory Reset?"));
+        // A sent reset is reported once it has gone out.
+        ModalWatcher done("OK");
+        if (!sent.isEmpty()) {
+            QVERIFY(done.waitHandled());
+            QCOMPARE(done.title(), QString("Information"));
+            QVERIFY2(done.text().startsWith("Factory reset sent."), qPrintable(done.text()));
+        }
         QTRY_VERIFY(port()->bytesToWrite() == 0);
         QCOMPARE(pty.readFromSlave(sent.isEmpty() ? 100 : 2000), sent);
+        QVERIFY(sent.isEmpty() == !done.seen());
         port()->close();
     }
 
-    void factoryResetWhileNotConnectedShowsNoError()
+    // Without a connection nothing can be reset: the user is told instead of silence.
+    void factoryResetWhileNotConnectedSaysSo()
     {
         QVERIFY(!port()->isOpen());
         ModalWatcher confirm("OK");
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("device not open"));
+        confirm.answerAll();
         findAction(topMenu("Setting")->actions(), "Factory Reset")->trigger();
         QVERIFY(confirm.pressed());
-        ModalWatcher anyOther("OK");
-        QTest::qWait(200);
-        QVERIFY(!anyOther.seen());
+        QCOMPARE(confirm.history().size(), 2);
+        QCOMPARE(confirm.history().at(1).title, QString("Reset"));
+        QVERIFY2(confirm.history().at(1).text.startsWith("No controller is connected"),
+                 qPrintable(confirm.history().at(1).text));
     }
 
     void connectionStateFollowsPort()

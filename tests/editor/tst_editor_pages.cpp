@@ -58,7 +58,13 @@ private slots:
         QVERIFY(!box("expression_press_note")->isEnabled());
         QVERIFY(!box("expression_release_note")->isEnabled());
         QCOMPARE(window->getPendalTypeComboBoxIndex(), 1);
-        QVERIFY(!window->findChild<MyCustomPlot*>()); // no curve editor before the first event switch
+        // Both curve editors exist with the window, showing the pages' defaults.
+        auto* expression = window->findChild<QWidget*>("widget_13")->findChild<MyCustomPlot*>();
+        auto* hat = window->findChild<QWidget*>("widget_14")->findChild<MyCustomPlot*>();
+        QVERIFY(expression);
+        QVERIFY(hat);
+        QCOMPARE(expression->maxValue, 127.0);
+        QCOMPARE(hat->maxValue, 127.0);
     }
 
     void pedalTypeMirrored_data()
@@ -195,7 +201,21 @@ private slots:
         box("hat_comboBox1")->setCurrentIndex(0);
         for (const char* name : {"hat_trigger_level", "hat_press_note", "hat_release_note"})
             QVERIFY(box(name)->isEnabled());
-        QVERIFY(!window->findChild<MyCustomPlot*>()); // the hi-hat switch does not draw
+    }
+
+    // The hi-hat editor shows the curve of the hi-hat event shown.
+    void hiHatEditorFollowsTheEvent()
+    {
+        box("hat_comboBox0")->setCurrentIndex(1);
+        box("hat_note_comboBox_valmax")->setCurrentIndex(90);
+        box("hat_comboBox1")->setCurrentIndex(0); // the NOTE page returns to its defaults
+        auto* hat = window->findChild<QWidget*>("widget_14")->findChild<MyCustomPlot*>();
+        QCOMPARE(hat->maxValue, 127.0);
+        box("hat_cc_comboBox_valmax")->setCurrentIndex(70);
+        box("hat_comboBox0")->setCurrentIndex(1);
+        box("hat_comboBox0")->setCurrentIndex(0);
+        hat = window->findChild<QWidget*>("widget_14")->findChild<MyCustomPlot*>();
+        QCOMPARE(hat->maxValue, 127.0); // the CC page was reset by the NOTE pick, and shows it
     }
 
     void switchValuesSurviveEventChanges()
@@ -211,32 +231,54 @@ private slots:
         QCOMPARE(box("switch_note_comboBox_nno")->currentIndex(), 60);
     }
 
-    // Moving to another switch event walks the trigger modes: most survive, but a
-    // Toggle ends as Single because Stop and Start fall back to Single first.
+    // Moving to another switch event keeps the trigger mode the user chose.
     void switchModeAfterEventChange_data()
     {
         QTest::addColumn<int>("mode");
-        QTest::addColumn<int>("expected");
-        QTest::newRow("Single") << 0 << 0;
-        QTest::newRow("Toggle ends as Single") << 1 << 0;
-        QTest::newRow("Reset") << 2 << 2;
-        QTest::newRow("Increase") << 3 << 3;
-        QTest::newRow("Decrease") << 4 << 4;
+        QTest::newRow("Single") << 0;
+        QTest::newRow("Toggle") << 1;
+        QTest::newRow("Reset") << 2;
+        QTest::newRow("Increase") << 3;
+        QTest::newRow("Decrease") << 4;
     }
     void switchModeAfterEventChange()
     {
         QFETCH(int, mode);
-        QFETCH(int, expected);
         box("switch_cc_comboBox_mode")->setCurrentIndex(mode);
         QCOMPARE(indexesOf({"switch_cc_comboBox_mode", "switch_note_comboBox_mode", "switch_pc_comboBox_mode"}),
                  (QList<int>{mode, mode, mode}));
         QCOMPARE(box("switch_start_comboBox_mode")->currentIndex(), mode == 1 ? 1 : 0);
-        box("switch_comboBox0")->setCurrentIndex(2);
+        ModalWatcher watcher("OK");
+        box("switch_comboBox0")->setCurrentIndex(2); // NOTE
+        box("switch_comboBox1")->setCurrentIndex(1); // PC
+        box("switch_comboBox2")->setCurrentIndex(0); // CC
         QCOMPARE(indexesOf({"switch_cc_comboBox_mode", "switch_note_comboBox_mode", "switch_pc_comboBox_mode"}),
-                 (QList<int>{expected, expected, expected}));
+                 (QList<int>{mode, mode, mode}));
         QCOMPARE(indexesOf({"switch_stop_comboBox_mode", "switch_start_comboBox_mode", "switch_ctu_comboBox_mode",
                             "switch_tempo_comboBox_mode"}),
-                 (QList<int>{0, 0, 0, 0}));
+                 (QList<int>{mode == 1 ? 1 : 0, mode == 1 ? 1 : 0, 0, 0}));
+        // Toggle on Stop stays Toggle.
+        box("switch_comboBox0")->setCurrentIndex(3); // Stop
+        QCOMPARE(box("switch_stop_comboBox_mode")->currentIndex(), mode == 1 ? 1 : 0);
+        QTest::qWait(20);
+        QCOMPARE(watcher.seen(), mode > 1); // Stop has no Reset, Increase or Decrease
+    }
+
+    // Where the new event has no such mode, the user is told which one it uses; going
+    // back finds the mode chosen before.
+    void switchModeNotOfferedIsTold()
+    {
+        box("pendal_type_comboBox0")->setCurrentIndex(1);
+        box("switch_cc_comboBox_mode")->setCurrentIndex(1); // Toggle
+        QCOMPARE(window->getUiValue().toByteArray().at(15), char(1));
+        ModalWatcher watcher("OK");
+        box("switch_comboBox0")->setCurrentIndex(4); // Continue: Single only
+        QVERIFY(watcher.waitHandled());
+        QCOMPARE(watcher.title(), QString("Trigger mode"));
+        QVERIFY2(watcher.text().contains("Toggle") && watcher.text().contains("Single"), qPrintable(watcher.text()));
+        QCOMPARE(window->getUiValue().toByteArray().at(15), char(0));
+        box("switch_comboBox0")->setCurrentIndex(0);
+        QCOMPARE(box("switch_cc_comboBox_mode")->currentIndex(), 1);
     }
 
     void toggleOnStopPageReachesEveryPage()
@@ -323,15 +365,13 @@ private slots:
         QCOMPARE(plot->minValue, 0.0);
     }
 
-    void hiHatEditorWaitsForTheExpressionEditor()
+    // The hi-hat editor exists from the start: the first change reaches it.
+    void hiHatEditorTakesTheFirstChange()
     {
         box("hat_cc_comboBox_gain")->setCurrentIndex(70);
-        QVERIFY(!window->findChild<QWidget*>("widget_14")->findChild<MyCustomPlot*>());
-        box("expression_comboBox0")->setCurrentIndex(1); // builds the expression editor
-        box("hat_cc_comboBox_gain")->setCurrentIndex(60);
         auto* hat = window->findChild<QWidget*>("widget_14")->findChild<MyCustomPlot*>();
         QVERIFY(hat);
-        QCOMPARE(hat->gainValue, 10.0);
+        QCOMPARE(hat->gainValue, 20.0);
     }
 };
 

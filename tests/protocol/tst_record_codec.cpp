@@ -103,9 +103,10 @@ private slots:
         QTest::newRow("expression Channel Pressure inverted") << with([](EditorValues& v) {
             v.expression = {ExpressionPressure, 4, 15, 0, 5, 120, true, 40, 60, 0, 0, 0};
         }) << QByteArray::fromHex("F0 00 21 5E 10 03 00 00 01 0F 04 78 05 00 00 00 28 00 00 00 3C 00 00 F7");
-        QTest::newRow("expression record carries the switch page's trigger mode")
+        // The switch page's trigger mode is no value of an expression record.
+        QTest::newRow("expression record leaves the trigger mode 0")
             << with([](EditorValues& v) { v.switchPedal.mode = Protocol::Toggle; })
-            << QByteArray::fromHex("F0 00 21 5E 10 03 00 00 01 00 00 00 00 00 7F 01 32 00 00 00 32 00 00 F7");
+            << QByteArray::fromHex("F0 00 21 5E 10 03 00 00 01 00 00 00 00 00 7F 00 32 00 00 00 32 00 00 F7");
 
         const auto switchCc = [](EditorValues& v) {
             v.pageType = v.selectorType = Protocol::SwitchPedal;
@@ -215,11 +216,11 @@ private slots:
         QTest::newRow("no pedal selected goes out as FF")
             << with([](EditorValues& v) { v.pedal = -1; })
             << QByteArray::fromHex("F0 00 21 5E 10 03 FF 00 01 00 00 00 00 00 7F 00 32 00 00 00 32 00 00 F7");
-        QTest::newRow("no pedal type: envelope, numbers and mode only") << with([](EditorValues& v) {
+        QTest::newRow("no pedal type: envelope and numbers only") << with([](EditorValues& v) {
             v.pageType = v.selectorType = 0;
             v.message = 3;
             v.switchPedal.mode = Protocol::Increase;
-        }) << QByteArray::fromHex("F0 00 21 5E 10 03 00 03 00 00 00 00 00 00 00 03 00 00 00 00 00 00 00 F7");
+        }) << QByteArray::fromHex("F0 00 21 5E 10 03 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 F7");
     }
     void buildRecord()
     {

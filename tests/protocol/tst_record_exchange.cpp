@@ -183,8 +183,6 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(requests.contains(PedalSimulator::Request::Identity), 3000);
         QTest::qWait(150); // the identity and query replies are handled
         disconnect(collect);
-        // The model line the controller reported, as its identity reply sets it.
-        window->setDeviceModel(QString::fromLatin1(model));
     }
 
     // Presses the button and returns the bytes the window wrote.
@@ -292,9 +290,10 @@ private:
             << QStringList();
         // Byte 15 carries the switch page's mode for every type; an expression record
         // does not bring it back.
-        QTest::newRow("expression record with the switch page on Toggle")
+        // The switch page's trigger mode is no part of an expression record.
+        QTest::newRow("expression record leaves the switch page's Toggle out")
             << QStringList{"Pedal_Number=0", "Message_Number=7", "switch_cc_comboBox_mode=1"}
-            << hex("F0 00 21 5E 10 03 00 07 01 00 00 00 00 00 7F 01 32 00 00 00 32 00 00 F7")
+            << hex("F0 00 21 5E 10 03 00 07 01 00 00 00 00 00 7F 00 32 00 00 00 32 00 00 F7")
             << QStringList{"switch_cc_comboBox_mode=0", "switch_note_comboBox_mode=0",
                            "switch_pc_comboBox_mode=0", "switch_stop_comboBox_mode=0",
                            "switch_start_comboBox_mode=0"};
@@ -563,6 +562,8 @@ private slots:
         bus.reset();
     }
 
+    // Some rows stand for the identity reply of another model ("model=..."); the next
+    // row starts from the KX-3 this test is connected to.
     void cleanup() { window->setDeviceModel(QStringLiteral("KX-3")); }
 
     void lookupTable_data()
@@ -724,10 +725,10 @@ private slots:
             << QStringList{"Message_Number=4", "expression_cc_comboBox_chl=2",
                            "expression_cc_comboBox_ctl=11", "expression_cc_comboBox_valmin=10",
                            "expression_cc_comboBox_valmax=20"};
-        QTest::newRow("pedal type 0: slot and type selector only")
+        // No page for the type: the editor keeps its pedal type, and says what the byte held.
+        QTest::newRow("pedal type 0: slot only, and a warning")
             << hex("F0 00 21 5E 10 04 02 05 00 03 00 0B 00 0A 14 00 32 00 00 00 32 00 00 F7")
-            << QStringList{"Pedal_Number=2", "Message_Number=5", "pendal_type_comboBox0=-1",
-                           "pendal_type_comboBox1=-1", "pendal_type_comboBox2=-1"};
+            << QStringList{"Pedal_Number=2", "Message_Number=5", "warning=Pedal type held 0"};
     }
     void readBackOfOtherRecords()
     {
@@ -742,9 +743,20 @@ private slots:
         const State changes = parseState(shown);
         for (auto it = changes.constBegin(); it != changes.constEnd(); ++it)
             expected.insert(it.key(), it.value());
+        const QString warning = shown.filter(QRegularExpression("^warning=")).value(0).mid(8);
+        expected.remove(QStringLiteral("warning"));
         window->pedalMidiDataSlot({Protocol::QueryReply, frame});
         QCOMPARE(differences(expected, editorState()), QString());
-        QVERIFY(boxes.history().isEmpty());
+        if (warning.isEmpty()) {
+            QTest::qWait(50);
+            QVERIFY(boxes.history().isEmpty());
+        } else {
+            // One box, once the reply has been handled.
+            QVERIFY(boxes.history().isEmpty());
+            QTRY_COMPARE(boxes.history().size(), 1);
+            QCOMPARE(boxes.history().at(0).title, QString("Loaded values adjusted"));
+            QVERIFY2(boxes.history().at(0).text.contains(warning), qPrintable(boxes.history().at(0).text));
+        }
         box("pendal_type_comboBox0")->setCurrentIndex(0);
         freshEditor();
     }
@@ -893,10 +905,12 @@ private slots:
         device->setRecord(2, 11, changed);
 
         ModalWatcher watcher("OK");
+        watcher.answerAll();
         QCOMPARE(written(child<QPushButton>(button)).toHex(' '), hex("F0 00 21 5E 03 05 02 F7").toHex(' '));
-        QVERIFY(watcher.waitHandled());
-        QCOMPARE(watcher.title(), QString("Information"));
-        QCOMPARE(watcher.text(), QString("Delete message success!"));
+        QTRY_COMPARE(watcher.history().size(), 2);
+        QCOMPARE(watcher.history().at(0).text, QString("Delete all messages of pedal 3?"));
+        QCOMPARE(watcher.history().at(1).title, QString("Information"));
+        QCOMPARE(watcher.history().at(1).text, QString("Delete message success!"));
         QCOMPARE(device->record(2, 11), PedalSimulator::defaultRecord(2, 11));
         freshEditor();
     }
@@ -920,10 +934,15 @@ private slots:
         const int before = device->factoryResetCount();
         QSignalSpy tx(port(), &SerialPort::txBytes);
         ModalWatcher watcher(answer);
+        watcher.answerAll();
         reset->trigger();
         QVERIFY(watcher.pressed());
-        QCOMPARE(watcher.text(), QString("Factory Reset?"));
+        QCOMPARE(watcher.history().at(0).text, QString("Factory Reset?"));
         if (sent) {
+            // Reported once the request has gone out.
+            QTRY_COMPARE(watcher.history().size(), 2);
+            QVERIFY2(watcher.history().at(1).text.startsWith("Factory reset sent."),
+                     qPrintable(watcher.history().at(1).text));
             QCOMPARE(tx.count(), 1);
             QCOMPARE(tx.at(0).at(0).toByteArray().toHex(' '), hex("F0 00 21 5E 03 05 58 F7").toHex(' '));
             QTRY_COMPARE(device->factoryResetCount(), before + 1);
@@ -982,7 +1001,8 @@ private slots:
     void checkButtonWithoutCapabilityReport()
     {
         connectTo("Quorvane ZRT-10", -1, "ZRT-10");
-        port()->deviceCaps = -1; // the value outlives connections; this controller sent none
+        // The last connection's controller reported one; this one sent none.
+        QCOMPARE(port()->deviceCaps, -1);
         box("Pedal_Number")->setCurrentIndex(0);
         box("Message_Number")->setCurrentIndex(0);
         QCOMPARE(written(child<QPushButton>("checkButton")).toHex(' '),

@@ -311,7 +311,7 @@ private slots:
     {
         QTest::addColumn<QByteArray>("contents"); // "-": no file at all
         QTest::addColumn<bool>("readable");
-        QTest::newRow("empty file: every control to 0") << QByteArray() << true;
+        QTest::newRow("empty file: nothing changes") << QByteArray() << true;
         static const char picture[] = "\x89PNG\r\n\x1a\n\0\0\0IHDR\0\0\0\x10\xff\xfe";
         QTest::newRow("picture") << QByteArray(picture, int(sizeof picture) - 1) << false;
         QTest::newRow("text without groups") << QByteArray("just some words\nand more\n") << false;
@@ -340,8 +340,16 @@ private slots:
             return;
         }
         QVERIFY(result.skipped.isEmpty());
-        for (const QString& key : allKeys(PresetFile::Variant::SaveAs))
-            QCOMPARE(target.index.value(key), key == "hat_comboBox0" && !contents.isEmpty() ? 1 : 0);
+        // Only the groups the file holds are read; the keys older files lack stay as they are.
+        const QStringList added = {"pendal_type_comboBox0", "ex_Evert_checkBox", "switch_comboBox6",
+                                   "switch_tempo_comboBox_mode", "sw_Evert_checkBox", "ht_Evert_checkBox"};
+        for (const PresetFile::Group& group : PresetFile::keysToWrite(PresetFile::Variant::SaveAs)) {
+            const bool read = contents.contains("[" + group.name.toLatin1() + "]");
+            for (const QString& key : group.keys) {
+                const int expected = !read || added.contains(key) ? 9 : key == "hat_comboBox0" ? 1 : 0;
+                QVERIFY2(target.index.value(key) == expected, qPrintable(key));
+            }
+        }
     }
 };
 

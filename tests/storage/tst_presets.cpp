@@ -2,6 +2,7 @@
 // one window and Load into another, the order that spares the range warnings, and the
 // files that cannot be loaded or written.
 #include "app/widget.h"
+#include "curve/mycustomplot.h"
 #include "storage/preset_file.h"
 #include "storage/read_only_folder.h"
 #include "support/fake_device_enumerator.h"
@@ -11,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
@@ -77,6 +79,20 @@ private:
                 return b;
         return nullptr;
     }
+    // The invert boxes are kept as 0 (not ticked) and 1 (ticked).
+    static QCheckBox* formCheckBox(Widget* w, const QString& name)
+    {
+        for (QCheckBox* b : w->findChildren<QCheckBox*>(name))
+            if (b->window() == w)
+                return b;
+        return nullptr;
+    }
+    static int valueOf(Widget* w, const QString& name)
+    {
+        if (QCheckBox* check = formCheckBox(w, name))
+            return check->isChecked() ? 1 : 0;
+        return box(w, name)->currentIndex();
+    }
     static QComboBox* box(Widget* w, const QString& name)
     {
         QComboBox* found = formBox(w, name);
@@ -130,7 +146,7 @@ private:
     {
         Values values;
         for (const QString& key : keys)
-            values.insert(key, box(w, key)->currentIndex());
+            values.insert(key, valueOf(w, key));
         return values;
     }
 
@@ -219,11 +235,17 @@ private:
                  {"hat_note_comboBox_valmax", 94},
                  {"hat_note_comboBox_ql", 51},
                  {"pendal_type_comboBox0", 1}});
+        for (const char* name : {"ex_Evert_checkBox", "ht_Evert_checkBox"})
+            formCheckBox(w, name)->setChecked(true);
+        formCheckBox(w, "sw_Evert_checkBox")->setChecked(false);
     }
 
     // Other values: expression CC, switch PC in Single mode, hi-hat NOTE.
     static void configureOther(Widget* w)
     {
+        for (const char* name : {"ex_Evert_checkBox", "ht_Evert_checkBox"})
+            formCheckBox(w, name)->setChecked(false);
+        formCheckBox(w, "sw_Evert_checkBox")->setChecked(true);
         pick(w, {{"pendal_type_comboBox0", 2},
                  {"Message_Number", 1},
                  {"Message_Number_2", 2},
@@ -277,7 +299,7 @@ private slots:
     void everyKeyIsAControl()
     {
         for (const QString& key : everyKey())
-            QVERIFY2(formBox(source.get(), key), qPrintable(key));
+            QVERIFY2(formBox(source.get(), key) || formCheckBox(source.get(), key), qPrintable(key));
     }
 
     // "Save File" before any save behaves as "Save File As".
@@ -326,12 +348,28 @@ private slots:
             Values expected = saved;
             expected.insert(QLatin1String(f.missing), 0);
             QCOMPARE(differences(expected, valuesOf(target.get(), everyKey())), QString());
-            // The pages follow the loaded selectors (the pedal type is not part of a preset).
+            // The pages follow the loaded selectors, the pedal type included.
+            QCOMPARE(target->findChild<QStackedWidget*>("pedal_type_stack")->currentIndex(), 1);
             QCOMPARE(box(target.get(), "expression_trigger_level")->count(), 16384);
             QCOMPARE(target->findChild<QStackedWidget*>("expression_stackedWidget")->currentIndex(), 2);
             QCOMPARE(target->findChild<QStackedWidget*>("switch_stackedWidget")->currentIndex(), 1);
             QCOMPARE(target->findChild<QStackedWidget*>("hat_stackedWidget")->currentIndex(), 0);
         }
+    }
+
+    // A window that is not connected has no pedal numbers: that is no fault of the file.
+    // The expression curve editor shows the event shown, not the last curve read.
+    void loadIntoAFreshWindow()
+    {
+        Widget fresh;
+        const Outcome out = run(&fresh, "Open File", file("full_save_as.ini"));
+        QCOMPARE(pairText(out.boxes), QString());
+        QCOMPARE(box(&fresh, "Pedal_Number")->count(), 0);
+        QCOMPARE(box(&fresh, "expression_comboBox0")->currentIndex(), 2);
+        auto* plot = fresh.findChild<QWidget*>("widget_13")->findChild<MyCustomPlot*>();
+        QVERIFY(plot);
+        QCOMPARE(plot->curveValue, double(box(&fresh, "expression_pitch_comboBox_ql")->currentIndex() - 50));
+        QCOMPARE(plot->gainValue, double(box(&fresh, "expression_pitch_comboBox_gain")->currentIndex() - 50));
     }
 
     void suffix_data()
@@ -395,18 +433,18 @@ private slots:
         QCOMPARE(out.dialogTitle, QString("Save configuration"));
     }
 
-    void emptyFileLoadsFirstEntries()
+    // A file without a group leaves that group's pages as they are: an empty file
+    // changes nothing.
+    void emptyFileChangesNothing()
     {
         QFile empty(file("empty.ini"));
         QVERIFY(empty.open(QIODevice::WriteOnly));
         empty.close();
         configureSource(target.get());
+        const Values before = valuesOf(target.get(), everyKey());
         const Outcome out = run(target.get(), "Open File", file("empty.ini"));
         QCOMPARE(pairText(out.boxes), QString());
-        Values zeros;
-        for (const QString& key : everyKey())
-            zeros.insert(key, 0);
-        QCOMPARE(differences(zeros, valuesOf(target.get(), everyKey())), QString());
+        QCOMPARE(differences(before, valuesOf(target.get(), everyKey())), QString());
     }
 
     // The minimum goes first when it lies below the maximum shown, else the maximum: no
@@ -565,8 +603,8 @@ private slots:
             pairText(out.boxes),
             QString(
                 "Warning: These values lie outside the lists of their controls and were not loaded:\n"
-                "Message_Number, Pedal_Number, expression_pitch_comboBox_valmin, switch_note_comboBox_nno, "
-                "switch_pc_comboBox_chl"));
+                "Message number\nPedal number\nExpression Pitch Bend: Minimum value\nSwitch NOTE: Note number\n"
+                "Switch PC: Channel"));
         QCOMPARE(differences(expected, valuesOf(target.get(), everyKey())), QString());
     }
 
