@@ -76,7 +76,8 @@ void SerialPort::rescan(bool logPorts)
 
 bool SerialPort::open(QString name, int rate)
 {
-    rxBuffer.clear();
+    receiveParser.reset();
+    undelivered.clear();
     if (name.isEmpty()) {
         Common::showMsgBox(tr("port name error, please choose right com!"), nullptr, tr("OK"), tr("Cancel"),
                            QString());
@@ -97,6 +98,13 @@ qint64 SerialPort::writeData(const char* data, qint64 len)
     return QSerialPort::writeData(data, len);
 }
 
+void SerialPort::close()
+{
+    receiveParser.reset();
+    undelivered.clear();
+    QSerialPort::close();
+}
+
 void SerialPort::readDataSlot()
 {
     const QByteArray chunk = readAll();
@@ -104,21 +112,23 @@ void SerialPort::readDataSlot()
         return;
     emit rxBytes(chunk);
 
-    // The buffer is cut before anything is emitted, so a receiver that spins the
-    // event loop cannot re-enter it half-way.
-    const ReceiveFraming::ReadResult result = ReceiveFraming::receive(rxBuffer, chunk);
-    if (!result.scanned)
-        return;
-    for (const Protocol::MsgPackage& event : result.events)
-        emit pedalMidiDataSignal(event);
-
-    // Bootloader replies are recognised on the whole buffer, before frames are cut.
-    deal_updata(result.bufferSeen);
-    deal_erase(result.bufferSeen);
-    emit showdata(result.bufferSeen);
-
+    ReceiveFraming::ReadResult result = receiveParser.feed(chunk);
+    if (!result.bootloaderText.isEmpty()) {
+        deal_updata(result.bootloaderText);
+        deal_erase(result.bootloaderText);
+        emit showdata(result.bootloaderText);
+    }
     if (result.capability >= 0)
         deviceCaps = result.capability;
-    for (const Protocol::MsgPackage& package : result.frames)
+
+    undelivered += result.packages;
+    if (delivering)
+        return; // the outer call delivers them after the ones before
+    delivering = true;
+    for (int i = 0; i < undelivered.size(); ++i) {
+        const Protocol::MsgPackage package = undelivered.at(i);
         emit pedalMidiDataSignal(package);
+    }
+    undelivered.clear();
+    delivering = false;
 }
