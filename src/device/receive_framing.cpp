@@ -185,7 +185,7 @@ ReadResult StreamParser::feed(const QByteArray& chunk)
         const Found found = lineEnd ? Found{} : unitAt(bytes + pos, size - pos);
         switch (found.unit) {
         case Unit::Incomplete:
-            m_pending = data.mid(pos);
+            m_pending = QByteArray(data.constData() + pos, size - pos); // a copy: the chunk may be borrowed
             return out;
         case Unit::Other:
             m_text.append(char(bytes[pos]));
@@ -194,13 +194,14 @@ ReadResult StreamParser::feed(const QByteArray& chunk)
             break;
         case Unit::Line:
             flushText(out);
-            qCDebug(lcSerial).noquote() << "bootloader line:" << data.mid(pos, found.length).toHex(' ');
+            qCDebug(lcSerial).noquote() << "bootloader line:"
+                                        << QByteArray(data.constData() + pos, found.length).toHex(' ');
             out.bootloaderText.append(data.constData() + pos, found.length);
             break;
         case Unit::Reply:
         case Unit::Live: {
             flushText(out);
-            Protocol::MsgPackage package{found.kind, data.mid(pos, found.length)};
+            Protocol::MsgPackage package{found.kind, QByteArray(data.constData() + pos, found.length)};
             if (found.unit == Unit::Reply && found.length == 6)
                 out.capability = bytes[pos + 4];
             qCDebug(lcSerial).noquote() << "Emitting pedalMidiDataSignal with package.frame:"

@@ -124,7 +124,7 @@ inline Expected parseInReads(const Choose& choose, const QByteArray& stream, int
         *bounded = true;
     for (int pos = 0; pos < stream.size();) {
         const int size = std::min(int(choose(quint32(maxRead))) + 1, stream.size() - pos);
-        const ReceiveFraming::ReadResult r = parser.feed(stream.mid(pos, size));
+        const ReceiveFraming::ReadResult r = parser.feed(QByteArray::fromRawData(stream.constData() + pos, size));
         pos += size;
         got.packages += r.packages;
         got.text += r.bootloaderText;
