@@ -51,7 +51,8 @@ bool wellFormed(const Protocol::MsgPackage& p)
     if (p.cmdType == Protocol::PedalData)
         return f.size() == 4 && ReceiveFraming::isEventStatus(quint8(f.at(1))) && quint8(f.at(2)) < 0x80
                && quint8(f.at(3)) < 0x80;
-    return f.size() >= 6 && f.startsWith(QByteArray::fromHex("F000215E")) && quint8(f.at(f.size() - 1)) == 0xF7;
+    static const QByteArray header = QByteArray::fromHex("F000215E");
+    return f.size() >= 6 && f.startsWith(header) && quint8(f.at(f.size() - 1)) == 0xF7;
 }
 
 void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -74,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Choices choices(data, size);
         const FrameStream::Choose choose = [&choices](quint32 bound) { return choices(bound); };
         QByteArray stream;
+        stream.reserve(int(size) * 2);
         FrameStream::Expected expected;
         while (!choices.exhausted() && stream.size() < 2048)
             FrameStream::appendUnit(choose, stream, expected);

@@ -31,7 +31,9 @@ inline quint8 dataByte(const Choose& choose)
 
 inline QByteArray reply(const Choose& choose, std::initializer_list<int> body)
 {
-    QByteArray frame = QByteArray::fromHex("F0 00 21 5E");
+    static const QByteArray header = QByteArray::fromHex("F0 00 21 5E");
+    QByteArray frame = header;
+    frame.reserve(header.size() + int(body.size()) + 1);
     for (const int b : body)
         frame.append(char(b < 0 ? dataByte(choose) : b));
     frame.append(char(0xF7));
