@@ -10,6 +10,8 @@
 // Phase 1: 10 s at line rate: frames listed vs sent, CPU time as a share of one core.
 // Phase 2: more frames at line rate up to 100,000 in all: resident memory growth,
 // which must stay small because the tables keep at most 1000 rows.
+// Phase 3: the serial monitor open, 10 s at line rate: every frame still listed, and
+// CPU time at most 5 percentage points over phase 1.
 #include "app/widget.h"
 #include "device/serialport.h"
 #include "support/fake_device_enumerator.h"
@@ -19,6 +21,7 @@
 
 #include <QAbstractItemModel>
 #include <QApplication>
+#include <QDialog>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -46,6 +49,7 @@ constexpr quint64 phaseOneFrames = quint64(lineFramesPerSecond * phaseOneSeconds
 constexpr quint64 allFrames = 100000;
 constexpr double cpuTargetPercent = 25;
 constexpr double memoryTargetKb = 10 * 1024;
+constexpr double monitorCpuTargetPoints = 5;
 constexpr int idleMs = 1500; // no new row for this long after the device finished: the rest is lost
 
 int targets = 0;
@@ -187,6 +191,18 @@ public:
         return true;
     }
 
+    // Opens the serial monitor as Ctrl+Shift+M does.
+    bool openSerialMonitor()
+    {
+        QMetaObject::invokeMethod(&m_window, "on_pushButton_4_clicked");
+        spin(200);
+        for (QDialog* dialog : m_window.findChildren<QDialog*>()) {
+            if (dialog->windowTitle() == QLatin1String("Serial Monitor"))
+                return dialog->isVisible();
+        }
+        return false;
+    }
+
     Phase play(quint64 frames)
     {
         Phase phase;
@@ -311,6 +327,24 @@ int runWindow(int argc, char** argv, int commands, int reports)
         std::snprintf(target, sizeof target, "<= %.0f", memoryTargetKb);
         figure("resident memory growth", rssEnd - rssStart, "kB", target,
                rssStart > 0 && rssEnd - rssStart <= memoryTargetKb);
+
+        if (!bench.openSerialMonitor()) {
+            std::fprintf(stderr, "bench_live: the serial monitor did not open\n");
+            return 1;
+        }
+        const double rssMonitorStart = residentKb();
+        const Phase three = bench.play(phaseOneFrames);
+        std::snprintf(target, sizeof target, "= %llu sent", static_cast<unsigned long long>(three.sent));
+        figure("frames shown at line rate, serial monitor open, 10 s", double(three.shown), "frames", target,
+               three.sent == phaseOneFrames && three.shown == three.sent);
+        const double monitorCpuPercent = three.seconds > 0 ? 100.0 * three.cpu / three.seconds : 100;
+        note("CPU time, share of one core, serial monitor open", monitorCpuPercent, "%");
+        note("waiting for a CPU, share of the 10 s, serial monitor open",
+             three.seconds > 0 ? 100.0 * three.waited / three.seconds : 0, "%");
+        std::snprintf(target, sizeof target, "<= %.0f", monitorCpuTargetPoints);
+        figure("CPU time, serial monitor open over closed", monitorCpuPercent - cpuPercent, "percentage points",
+               target, monitorCpuPercent - cpuPercent <= monitorCpuTargetPoints);
+        note("resident memory growth, serial monitor open, 10 s", residentKb() - rssMonitorStart, "kB");
     }
     writeLine(commands, "quit");
     wait(&status);

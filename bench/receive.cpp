@@ -1,7 +1,7 @@
 // Receive-path throughput for live pedal traffic, next to the serial line rate.
 //
 // 1. The framing unit alone: live frames in 64-byte reads (one USB full-speed
-//    packet, 16 frames) through ReceiveFraming::receive.
+//    packet, 16 frames) through ReceiveFraming::StreamParser.
 // 2. The real SerialPort reading a pseudo-terminal on the Qt event loop: the device
 //    side pushes frames as fast as the pty takes them, readDataSlot cuts them, and
 //    the kind-4 packages of pedalMidiDataSignal are counted.
@@ -40,7 +40,7 @@ constexpr int ptyFrames = 200000;
 constexpr int ptyWriteSize = 64;
 constexpr int ptyRuns = 3;
 constexpr int ptyIdleMs = 1000; // no package for this long after the last write: the rest is lost
-constexpr double ptyTargetRatio = 20;
+constexpr double ptyTargetRatio = 100;
 
 int targets = 0;
 int met = 0;
@@ -104,11 +104,11 @@ void benchFraming()
     QVector<double> rates;
     qint64 delivered = -1;
     for (int run = 0; run < framingRuns; ++run) {
-        QByteArray buffer;
+        ReceiveFraming::StreamParser parser;
         qint64 events = 0;
         const double start = threadCpuSeconds();
         for (const QByteArray& read : qAsConst(reads))
-            events += ReceiveFraming::receive(buffer, read).events.size();
+            events += parser.feed(read).packages.size();
         const double seconds = threadCpuSeconds() - start;
         rates.append(framingFrames / seconds);
         // The figure counts only if every run delivers every frame.
@@ -237,8 +237,7 @@ void benchPty()
 
     const double rate = median(rates);
     rateFigures("SerialPort over a pty, median of 3 runs", "SerialPort vs line rate", rate, ptyTargetRatio);
-    // Why frames can go missing: a read that ends inside a frame leaves its first bytes
-    // behind, and the event pass does not carry them over to the next read.
+    // Reads that end inside a frame: the parser keeps their first bytes for the next read.
     std::printf("SerialPort over a pty, bytes per read: %.0f bytes (no target)\n",
                 double(ptyRuns) * ptyFrames * 4 / std::max<qint64>(reads, 1));
     std::printf("SerialPort over a pty, reads ending inside a frame: %lld of %lld reads (no target)\n",

@@ -1,159 +1,58 @@
-// libFuzzer harness for the serial receive path. One input is one connection: its
-// first bytes choose the sizes of the reads, the rest is the byte stream, and every
-// read goes through ReceiveFraming::receive on the same buffer, as
-// SerialPort::readDataSlot does on each readyRead. After every read the harness checks
-// what the receive path promises and aborts when a promise is broken.
+// libFuzzer harness for the serial receive parser, structure-aware. The fuzz input
+// is a string of choices: it picks well-formed controller units (replies, live frames,
+// bootloader and text lines) and the sizes of the reads the stream is cut into. The
+// harness checks the parser's promise on every such stream: exactly the frames sent,
+// in order, none invented, the lines handed on whole, nothing held at the end.
 //
-// Input layout:
-//   byte 0            k = (byte & 7) + 1, the number of read sizes that follow
-//   bytes 1 .. k      read sizes, each byte + 1 (1 .. 256 bytes), used in turn, cyclically
-//   the rest          the stream
+// The same input, read as raw bytes in reads of its own choosing, then checks that
+// arbitrary traffic keeps the parser bounded and every package well-formed.
 #include "device/receive_framing.h"
+#include "support/frame_stream.h"
 
 #include <QLoggingCategory>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
 
-constexpr quint8 sysexStart = 0xF0;
-constexpr quint8 sysexEnd = 0xF7;
-// A query reply carries the low byte of a trigger level here, which may be any value.
-constexpr int freeByteOfQueryReply = 17;
-
-quint8 at(const QByteArray& bytes, int index)
+[[noreturn]] void fail(const char* what, const QByteArray& stream)
 {
-    return quint8(bytes.at(index));
-}
-
-[[noreturn]] void fail(const char* what, int line, const QByteArray& seen, const QByteArray& buffer)
-{
-    std::fprintf(stderr, "fuzz_receive.cpp:%d: broken: %s\n  read buffer: %s\n  left:        %s\n", line,
-                 what, seen.toHex(' ').constData(), buffer.toHex(' ').constData());
+    std::fprintf(stderr, "fuzz_receive: broken: %s\n  stream: %s\n", what, stream.toHex(' ').constData());
     std::abort();
 }
 
-#define CHECK(cond)                                                                                          \
-    do {                                                                                                     \
-        if (!(cond))                                                                                         \
-            fail(#cond, __LINE__, seen, buffer);                                                             \
-    } while (0)
-
-// The event class, written out here rather than taken from isEventStatus so that a
-// fault there shows up: channel messages and clock, start, continue, stop.
-bool eventStatus(quint8 b)
+// Hands out the input's bytes as choices; once they run out, every choice is 0.
+class Choices
 {
-    return (b >= 0x80 && b <= 0xEF) || b == 0xF8 || b == 0xFA || b == 0xFB || b == 0xFC;
-}
+public:
+    Choices(const std::uint8_t* data, std::size_t size) : m_data(data), m_size(size) {}
+    quint32 operator()(quint32 bound)
+    {
+        if (bound <= 1)
+            return 0;
+        quint32 value = 0;
+        for (quint32 range = 1; range < bound && m_pos < m_size; range <<= 8)
+            value = (value << 8) | m_data[m_pos++];
+        return value % bound;
+    }
+    bool exhausted() const { return m_pos >= m_size; }
 
-bool isEvent(const Protocol::MsgPackage& p)
-{
-    return p.cmdType == Protocol::PedalData && p.frame.size() == 4 && eventStatus(at(p.frame, 1));
-}
+private:
+    const std::uint8_t* m_data;
+    std::size_t m_size;
+    std::size_t m_pos = 0;
+};
 
-bool hasHeader(const QByteArray& f)
-{
-    return f.size() >= 6 && at(f, 0) == 0xF0 && at(f, 1) == 0x00 && at(f, 2) == 0x21 && at(f, 3) == 0x5E;
-}
-
-// A reply package: the envelope, the length its kind allows and, where the kind is
-// told by the command byte, that byte.
-bool isReply(const Protocol::MsgPackage& p)
+bool wellFormed(const Protocol::MsgPackage& p)
 {
     const QByteArray& f = p.frame;
-    if (!hasHeader(f) || at(f, f.size() - 1) != sysexEnd)
-        return false;
-    const int n = f.size();
-    switch (p.cmdType) {
-    case Protocol::HandshakeReply:
-        return n == 6 || n == 7;
-    case Protocol::SetResult:
-        return (n == 8 || n == 9) && at(f, 5) == 0x03;
-    case Protocol::QueryReply:
-        return (n == 23 || n == 24) && at(f, 5) == 0x04;
-    case Protocol::DeleteResult:
-        return (n == 7 || n == 8) && at(f, 5) == 0x05;
-    default:
-        return false;
-    }
-}
-
-// True when every package's bytes occur in `stream`, in order and without overlap.
-bool inOrderWithin(const QList<Protocol::MsgPackage>& packages, const QByteArray& stream)
-{
-    int from = 0;
-    for (const Protocol::MsgPackage& p : packages) {
-        const int found = stream.indexOf(p.frame, from);
-        if (found < 0)
-            return false;
-        from = found + p.frame.size();
-    }
-    return true;
-}
-
-void checkRead(const QByteArray& before, const QByteArray& chunk, const QByteArray& buffer,
-               const ReceiveFraming::ReadResult& r)
-{
-    const QByteArray seen = before + chunk;
-
-    if (!r.scanned) {
-        // Too short to look at: the bytes wait, nothing comes out.
-        CHECK(seen.size() < 4);
-        CHECK(buffer == seen);
-        CHECK(r.events.isEmpty() && r.frames.isEmpty());
-        CHECK(r.capability == -1);
-        return;
-    }
-    CHECK(seen.size() >= 4);
-    CHECK(r.bufferSeen == seen);
-
-    // After the frame pass only the start of one reply may wait for the next read: it
-    // is no longer than a reply, begins with F0 and as much of 00 21 5E as has come,
-    // and holds no further F0 or F7 except as the free data byte 17 of a query reply.
-    // Anything kept is the tail of what was received.
-    if (!buffer.isEmpty()) {
-        CHECK(buffer.size() <= ReceiveFraming::maxFrameLength);
-        CHECK(seen.endsWith(buffer));
-        CHECK(at(buffer, 0) == sysexStart);
-        CHECK(QByteArray::fromHex("F000215E").startsWith(buffer.left(4)));
-        const bool query = buffer.size() > 5 && at(buffer, 5) == 0x04;
-        for (int i = 1; i < buffer.size(); ++i) {
-            if (at(buffer, i) == sysexStart || at(buffer, i) == sysexEnd)
-                CHECK(query && i == freeByteOfQueryReply);
-        }
-    }
-
-    CHECK(r.events.size() <= seen.size() / 4);
-    for (const Protocol::MsgPackage& p : r.events)
-        CHECK(isEvent(p));
-    CHECK(inOrderWithin(r.events, seen));
-
-    for (const Protocol::MsgPackage& p : r.frames)
-        CHECK(isEvent(p) || isReply(p));
-    CHECK(inOrderWithin(r.frames, seen));
-
-    CHECK(r.capability >= -1 && r.capability <= 255);
-    if (r.capability >= 0) {
-        QByteArray report = QByteArray::fromHex("F0 00 21 5E");
-        report.append(char(r.capability));
-        report.append(char(sysexEnd));
-        CHECK(seen.contains(report));
-    }
-}
-
-// processPacket is public and takes any bytes; the same promises hold for it alone.
-void checkPacket(const QByteArray& packet)
-{
-    const QByteArray& seen = packet;
-    const QByteArray buffer;
-    const ReceiveFraming::Classified c = ReceiveFraming::processPacket(packet);
-    for (const Protocol::MsgPackage& p : c.packages)
-        CHECK(isEvent(p) || isReply(p));
-    CHECK(inOrderWithin(c.packages, packet));
-    CHECK(c.capability >= -1 && c.capability <= 255);
+    if (p.cmdType == Protocol::PedalData)
+        return f.size() == 4 && ReceiveFraming::isEventStatus(quint8(f.at(1))) && quint8(f.at(2)) < 0x80
+               && quint8(f.at(3)) < 0x80;
+    static const QByteArray header = QByteArray::fromHex("F000215E");
+    return f.size() >= 6 && f.startsWith(header) && quint8(f.at(f.size() - 1)) == 0xF7;
 }
 
 void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
@@ -162,35 +61,60 @@ void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Every diagnostic line is formatted, so its code runs too, but none is printed.
-    // QT_LOGGING_RULES="quillmar.*=false" in the environment overrides this for speed.
-    QLoggingCategory::setFilterRules(QStringLiteral("quillmar.serial.debug=true"));
+    // Junk is logged at critical level; formatting those lines for every random input
+    // would cost most of the run, and they are plain hex dumps.
+    QLoggingCategory::setFilterRules(QStringLiteral("quillmar.*=false"));
     qInstallMessageHandler(discardMessage);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size == 0)
-        return 0;
-    const std::size_t sizeCount = (data[0] & 7) + 1;
-    if (size < 1 + sizeCount)
-        return 0;
-    const std::uint8_t* sizes = data + 1;
-    const char* stream = reinterpret_cast<const char*>(data + 1 + sizeCount);
-    const std::size_t streamSize = size - 1 - sizeCount;
-
-    QByteArray buffer;
-    std::size_t pos = 0;
-    for (std::size_t read = 0; pos < streamSize; ++read) {
-        const std::size_t length = std::min<std::size_t>(sizes[read % sizeCount] + 1u, streamSize - pos);
-        const QByteArray chunk(stream + pos, int(length));
-        pos += length;
-        const QByteArray before = buffer;
-        const ReceiveFraming::ReadResult result = ReceiveFraming::receive(buffer, chunk);
-        checkRead(before, chunk, buffer, result);
+    // 1. Well-formed units chosen by the input, cut where the input says.
+    {
+        Choices choices(data, size);
+        const FrameStream::Choose choose = [&choices](quint32 bound) { return choices(bound); };
+        QByteArray stream;
+        stream.reserve(int(size) * 2);
+        FrameStream::Expected expected;
+        while (!choices.exhausted() && stream.size() < 2048)
+            FrameStream::appendUnit(choose, stream, expected);
+        // The read sizes come from the stream's own bytes, so every cut point is reachable.
+        int cut = 0;
+        const FrameStream::Choose reads = [&stream, &cut](quint32 bound) {
+            return quint32(quint8(stream.at(cut++ % stream.size()))) % bound;
+        };
+        ReceiveFraming::StreamParser parser;
+        bool bounded = false;
+        const FrameStream::Expected got = FrameStream::parseInReads(reads, stream, 64, parser, &bounded);
+        if (!FrameStream::samePackages(got.packages, expected.packages))
+            fail("the frames out differ from the frames in", stream);
+        if (got.text != expected.text)
+            fail("the lines out differ from the lines in", stream);
+        if (got.capability != expected.capability)
+            fail("wrong capability", stream);
+        if (!bounded || !parser.pending().isEmpty() || !parser.heldText().isEmpty())
+            fail("bytes held after a complete stream", stream);
     }
 
-    checkPacket(QByteArray::fromRawData(stream, int(streamSize)));
+    // 2. The raw input as traffic: bounded, and every package well-formed.
+    if (size > 0) {
+        const QByteArray raw = QByteArray::fromRawData(reinterpret_cast<const char*>(data), int(size));
+        ReceiveFraming::StreamParser parser;
+        std::size_t pos = 0;
+        for (std::size_t read = 0; pos < size; ++read) {
+            const std::size_t length = std::min<std::size_t>(std::size_t(data[read % size] % 32) + 1, size - pos);
+            const ReceiveFraming::ReadResult r =
+                parser.feed(QByteArray::fromRawData(raw.constData() + pos, int(length)));
+            pos += length;
+            for (const Protocol::MsgPackage& p : r.packages) {
+                if (!wellFormed(p))
+                    fail("a malformed package", raw);
+            }
+            if (parser.pending().size() > ReceiveFraming::maxPendingLength
+                || parser.heldText().size() > ReceiveFraming::maxTextLength)
+                fail("the parser grew beyond one unit", raw);
+        }
+    }
     return 0;
 }

@@ -2,7 +2,7 @@
 # Builds the libFuzzer harnesses of fuzz/ with clang, ASan and UBSan (in build-fuzz/)
 # and runs each one for a smoke budget:
 #
-#   scripts/fuzz.sh [seconds per harness, default 60]
+#   scripts/fuzz.sh [seconds per harness, default 60]   (FUZZ_MAX_LEN: longest input, default 256)
 #
 # A crash, sanitizer report, leak, time-out or broken invariant fails the run; the
 # input that caused it is kept as build-fuzz/artifacts/<harness>-crash-… (replay it
@@ -43,7 +43,7 @@ for h in "${harnesses[@]}"; do
   [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
   echo "== $h: ${seconds} s"
   if "$build/$h" "$corpus" "${seeds[@]}" \
-      -max_total_time="$seconds" -max_len=1024 -timeout=10 -rss_limit_mb=2048 \
+      -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-256}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" >"$build/$h.log" 2>&1; then
     grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$build/$h.log" || true
   else

@@ -1,6 +1,11 @@
 #include "app/platform.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <libusb.h>
 
 namespace Platform {
 
@@ -85,6 +90,128 @@ AppUpdateStyle applicationUpdateStyle(Os os)
         return AppUpdateStyle::OpenDownloadPage;
     }
     return AppUpdateStyle::OpenDownloadPage;
+}
+
+// --- USB device listing ---
+
+UsbSource usbSource(Os os)
+{
+    switch (os) {
+    case Os::MacOS:
+        return UsbSource::Libusb;
+    case Os::Linux:
+        return UsbSource::Sysfs;
+    }
+    return UsbSource::Libusb;
+}
+
+namespace {
+
+// One attribute file of a sysfs device, without its line end; empty when missing.
+QByteArray sysfsAttribute(const QString& deviceDir, const char* name)
+{
+    QFile file(deviceDir + QLatin1Char('/') + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray value = file.read(512);
+    while (value.endsWith('\n') || value.endsWith('\r'))
+        value.chop(1);
+    return value;
+}
+
+int hexAttribute(const QString& deviceDir, const char* name)
+{
+    bool ok = false;
+    const int value = sysfsAttribute(deviceDir, name).toInt(&ok, 16);
+    return ok ? value : 0;
+}
+
+} // namespace
+
+UsbScan scanUsbSysfs(const QString& sysfsRoot)
+{
+    UsbScan scan;
+    QDir devices(sysfsRoot + QLatin1String("/bus/usb/devices"));
+    if (!devices.exists())
+        return scan;
+    scan.ok = true;
+    // Interfaces ("1-1:1.0") have no product; hubs and devices ("usb1", "1-1.2") may.
+    const QStringList names = devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        if (name.contains(QLatin1Char(':')))
+            continue;
+        const QString dir = devices.filePath(name);
+        const QByteArray product = sysfsAttribute(dir, "product");
+        if (product.isEmpty())
+            continue;
+        scan.devices.append({hexAttribute(dir, "idVendor"), hexAttribute(dir, "idProduct"), product});
+    }
+    return scan;
+}
+
+QList<SerialPortListing> serialPortsSysfs(const QString& sysfsRoot)
+{
+    QList<SerialPortListing> ports;
+    QDir ttys(sysfsRoot + QLatin1String("/class/tty"));
+    const QStringList names = ttys.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QFileInfo device(ttys.filePath(name) + QLatin1String("/device"));
+        if (!device.exists())
+            continue; // a virtual terminal or pseudo-terminal
+        // The USB device is the first folder above the tty's device that has ids.
+        QString dir = device.canonicalFilePath();
+        const QString top = QFileInfo(sysfsRoot).canonicalFilePath();
+        while (dir.size() > top.size() && !QFileInfo::exists(dir + QLatin1String("/idVendor")))
+            dir = QFileInfo(dir).path();
+        if (dir.size() <= top.size())
+            continue; // not on USB
+        SerialPortListing port;
+        port.portName = name;
+        port.systemLocation = QLatin1String("/dev/") + name;
+        port.vendorId = hexAttribute(dir, "idVendor");
+        port.productId = hexAttribute(dir, "idProduct");
+        port.description = QString::fromUtf8(sysfsAttribute(dir, "product"));
+        port.manufacturer = QString::fromUtf8(sysfsAttribute(dir, "manufacturer"));
+        port.serialNumber = QString::fromUtf8(sysfsAttribute(dir, "serial"));
+        ports.append(port);
+    }
+    return ports;
+}
+
+UsbScan scanUsbLibusb()
+{
+    UsbScan scan;
+    libusb_context* context = nullptr;
+    if (libusb_init(&context) < 0)
+        return scan;
+
+    libusb_device** list = nullptr;
+    const ssize_t count = libusb_get_device_list(context, &list);
+    if (count < 0) {
+        libusb_exit(context);
+        return scan;
+    }
+    scan.ok = true;
+
+    for (ssize_t i = 0; i < count; ++i) {
+        libusb_device_descriptor descriptor{};
+        if (libusb_get_device_descriptor(list[i], &descriptor) < 0)
+            continue;
+        libusb_device_handle* handle = nullptr;
+        if (libusb_open(list[i], &handle) < 0 || !handle)
+            continue;
+        unsigned char text[256] = {};
+        const int length = libusb_get_string_descriptor_ascii(handle, descriptor.iProduct, text, sizeof(text));
+        libusb_close(handle);
+        if (length < 0)
+            continue;
+        scan.devices.append(
+            {descriptor.idVendor, descriptor.idProduct, QByteArray(reinterpret_cast<const char*>(text), length)});
+    }
+
+    libusb_free_device_list(list, 1);
+    libusb_exit(context);
+    return scan;
 }
 
 } // namespace Platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "device/device_enumerator.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -42,5 +44,27 @@ enum class AppUpdateStyle { OpenPackage, OpenDownloadPage };
 AppUpdateStyle applicationUpdateStyle(Os os = current());
 // Tests run the macOS way on any machine; nullptr restores the platform's own.
 void setAppUpdateStyleForTesting(const AppUpdateStyle* style);
+
+// --- USB device listing ---
+//
+// Where the product strings of attached USB devices come from. On Linux the kernel
+// keeps a readable copy in sysfs, so listing opens no device, wakes none and needs no
+// access to the USB device nodes; macOS has no such copy and asks libusb, which opens
+// each device and reads its string descriptor.
+enum class UsbSource { Libusb, Sysfs };
+UsbSource usbSource(Os os = current());
+
+constexpr const char* defaultSysfsRoot = "/sys";
+
+// Every USB device under <sysfsRoot>/bus/usb/devices that has a product string:
+// idVendor and idProduct (hex) and product, read as files. `ok` is false when the
+// folder cannot be listed.
+UsbScan scanUsbSysfs(const QString& sysfsRoot = QLatin1String(defaultSysfsRoot));
+// The same through libusb (open, read the product string descriptor, close).
+UsbScan scanUsbLibusb();
+
+// Serial ports under <sysfsRoot>/class/tty that belong to a USB device, with the ids,
+// product, manufacturer and serial number of that device.
+QList<SerialPortListing> serialPortsSysfs(const QString& sysfsRoot = QLatin1String(defaultSysfsRoot));
 
 } // namespace Platform

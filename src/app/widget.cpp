@@ -407,8 +407,10 @@ void Widget::handleSerialError(QSerialPort::SerialPortError error)
     // reporting on every wake-up. Either way the device is gone.
     const QSerialPort::SerialPortError current = serialPort->error();
     if (current == QSerialPort::ResourceError || current == QSerialPort::ReadError) {
-        qCDebug(lcSerial) << "Device lost, closing the port";
-        serialPort->close();
+        qCDebug(lcSerial) << "Device lost, disconnecting";
+        if (serialPort->isOpen())
+            serialPort->close(); // first: nothing is flushed to a vanished device
+        disconnectDevice();
         updateDeviceState();
     }
 }

@@ -373,6 +373,7 @@ protected:
 
 private:
     void queuePedalFrame(const QByteArray& frame);
+    void dropQueuedPedalFrames();
     void drainPedalFrames();
     void flushLiveRows();
     void holdPedalViews(bool hold);
@@ -405,6 +406,13 @@ private:
     class QCheckBox* serialMonitorPause = nullptr;
     class QCheckBox* serialMonitorAutoScroll = nullptr;
     class QPlainTextEdit* serialMonitorView = nullptr;
+    class QTimer* serialMonitorFlushTimer = nullptr; // at most one view update per interval
+    QString serialMonitorPending;                     // lines logged but not in the view yet
+    class QTemporaryFile* serialMonitorSession = nullptr; // every line of the session, for Save Log
+    void logSerialMonitorLines(const QString& lines);
+    void flushSerialMonitor();
+    void saveSerialMonitorLog();
+    void clearSerialMonitor();
 
 public slots:
 

@@ -1,54 +1,29 @@
 #include "device/device_enumerator.h"
 
-#include <QSerialPortInfo>
+#include "app/platform.h"
 
-#include <libusb.h>
+#include <QSerialPortInfo>
 
 namespace {
 
+// The host's own view: USB product strings and serial ports from sysfs where the
+// platform has it (nothing is opened), otherwise from libusb and QSerialPortInfo.
 class SystemDeviceEnumerator final : public DeviceEnumerator
 {
 public:
+    explicit SystemDeviceEnumerator(QString sysfsRoot) : sysfsRoot(std::move(sysfsRoot)) {}
+
     UsbScan scanUsb() override
     {
-        UsbScan scan;
-        libusb_context* context = nullptr;
-        if (libusb_init(&context) < 0)
-            return scan;
-
-        libusb_device** list = nullptr;
-        const ssize_t count = libusb_get_device_list(context, &list);
-        if (count < 0) {
-            libusb_exit(context);
-            return scan;
-        }
-        scan.ok = true;
-
-        for (ssize_t i = 0; i < count; ++i) {
-            libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(list[i], &descriptor) < 0)
-                continue;
-            libusb_device_handle* handle = nullptr;
-            if (libusb_open(list[i], &handle) < 0 || !handle)
-                continue;
-            unsigned char text[256] = {};
-            const int length =
-                libusb_get_string_descriptor_ascii(handle, descriptor.iProduct, text, sizeof(text));
-            libusb_close(handle);
-            if (length < 0)
-                continue;
-            scan.devices.append(
-                {descriptor.idVendor, descriptor.idProduct,
-                 QByteArray(reinterpret_cast<const char*>(text), length)});
-        }
-
-        libusb_free_device_list(list, 1);
-        libusb_exit(context);
-        return scan;
+        if (Platform::usbSource() == Platform::UsbSource::Sysfs)
+            return Platform::scanUsbSysfs(sysfsRoot);
+        return Platform::scanUsbLibusb();
     }
 
     QList<SerialPortListing> serialPorts() override
     {
+        if (Platform::usbSource() == Platform::UsbSource::Sysfs)
+            return Platform::serialPortsSysfs(sysfsRoot);
         QList<SerialPortListing> ports;
         const auto infos = QSerialPortInfo::availablePorts();
         for (const QSerialPortInfo& info : infos) {
@@ -64,6 +39,9 @@ public:
         }
         return ports;
     }
+
+private:
+    QString sysfsRoot;
 };
 
 DeviceEnumerator* testEnumerator = nullptr;
@@ -72,11 +50,16 @@ DeviceEnumerator* testEnumerator = nullptr;
 
 DeviceEnumerator& DeviceEnumerator::instance()
 {
-    static SystemDeviceEnumerator system;
+    static SystemDeviceEnumerator system{QLatin1String(Platform::defaultSysfsRoot)};
     return testEnumerator ? *testEnumerator : system;
 }
 
 void DeviceEnumerator::setInstanceForTesting(DeviceEnumerator* enumerator)
 {
     testEnumerator = enumerator;
+}
+
+std::unique_ptr<DeviceEnumerator> DeviceEnumerator::createSystem(const QString& sysfsRoot)
+{
+    return std::make_unique<SystemDeviceEnumerator>(sysfsRoot);
 }

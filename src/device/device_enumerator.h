@@ -6,8 +6,8 @@
 
 #include <memory>
 
-// What the host tells us about attached hardware. The system implementation asks
-// libusb (USB product strings) and QSerialPortInfo (serial ports and their USB ids);
+// What the host tells us about attached hardware. The system implementation reads
+// sysfs on Linux and asks libusb and QSerialPortInfo elsewhere (src/app/platform);
 // tests install their own enumerator to present any set of devices.
 
 struct UsbDeviceInfo
@@ -19,7 +19,7 @@ struct UsbDeviceInfo
 
 struct UsbScan
 {
-    bool ok = false;            // false when libusb could not start or list the bus
+    bool ok = false;            // false when the bus could not be listed
     QList<UsbDeviceInfo> devices; // devices that could be opened and named, in bus order
 };
 
@@ -45,4 +45,7 @@ public:
     static DeviceEnumerator& instance();
     // Installs an enumerator (not owned); nullptr restores the system one.
     static void setInstanceForTesting(DeviceEnumerator* enumerator);
+    // A system enumerator reading the given sysfs tree (where the platform uses sysfs),
+    // for tests and benchmarks with a fake tree.
+    static std::unique_ptr<DeviceEnumerator> createSystem(const QString& sysfsRoot);
 };

@@ -4,217 +4,216 @@
 
 namespace ReceiveFraming {
 
-namespace {
-
-constexpr char sysexStart = char(0xF0);
-constexpr char sysexEnd = char(0xF7);
-
-quint8 at(const QByteArray& bytes, int index)
-{
-    return quint8(bytes.at(index));
-}
-
-bool hasHeader(const QByteArray& packet)
-{
-    return packet.size() >= 4 && at(packet, 0) == 0xF0 && at(packet, 1) == 0x00 && at(packet, 2) == 0x21
-           && at(packet, 3) == 0x5E;
-}
-
-QString hex2(quint8 b)
-{
-    return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper();
-}
-
-} // namespace
-
 bool isEventStatus(quint8 status)
 {
     return (status >= 0x80 && status <= 0xEF) || status == 0xF8 || status == 0xFA || status == 0xFB
            || status == 0xFC;
 }
 
-QList<QByteArray> scanEvents(const QByteArray& buffer)
-{
-    QList<QByteArray> events;
-    int pos = 0;
-    const int size = buffer.size();
-    while (size - pos >= 4) {
-        const quint8 b0 = at(buffer, pos);
-        const quint8 b1 = at(buffer, pos + 1);
-        if (b0 == 0xAA && b1 == 0xCC) {
-            // Bootloader line: skip it whole when it is complete and well terminated.
-            if (size - pos <= 4)
-                break;
-            const int length = at(buffer, pos + 2);
-            if (size - pos < length + 5)
-                break;
-            if (at(buffer, pos + length + 3) == 0x0D && at(buffer, pos + length + 4) == 0x0A)
-                pos += length + 5;
-            else
-                pos += 1;
-            continue;
-        }
-        if (isEventStatus(b1)) {
-            events.append(buffer.mid(pos, 4));
-            qCDebug(lcSerial).noquote() << "Emitting pedalMidiDataSignal with package.frame:"
-                                        << buffer.mid(pos, 4).toHex(' ');
-        } else {
-            qCCritical(lcSerial).noquote() << "readDataSlot" << " invalid data:" << hex2(b0) << hex2(b1);
-        }
-        pos += 4;
-    }
-    return events;
-}
-
 namespace {
 
-// Whether the bytes so far can begin one of the controller's frames (F0 00 21 5E).
-bool plausibleStart(const QByteArray& buffer)
+constexpr quint8 sysexEnd = 0xF7;
+
+enum class Unit {
+    Incomplete, // the bytes so far may begin a unit: wait for more
+    Other,      // the first byte begins no unit
+    Live,       // a 4-byte live frame
+    Reply,      // one of our SysEx replies
+    Line,       // a bootloader line
+};
+
+struct Found
 {
-    static const quint8 header[4] = {0xF0, 0x00, 0x21, 0x5E};
-    for (int i = 1; i < 4 && i < buffer.size(); ++i) {
-        if (at(buffer, i) != header[i])
+    Unit unit = Unit::Other;
+    int length = 1;
+    int kind = -1; // the package kind of a reply
+};
+
+Found incomplete()
+{
+    return {Unit::Incomplete, 0, -1};
+}
+
+Found reply(int length, int kind)
+{
+    return {Unit::Reply, length, kind};
+}
+
+// A live frame: a header byte (message number in the high four bits), an event
+// status and two MIDI data bytes, which are below 0x80.
+Found liveAt(const quint8* p, int n)
+{
+    if (n >= 3 && p[2] >= 0x80)
+        return {};
+    if (n < 4)
+        return incomplete();
+    if (p[3] >= 0x80)
+        return {};
+    return {Unit::Live, 4, Protocol::PedalData};
+}
+
+// A reply is told by its header F0 00 21 5E, its command byte 5 and the place of its
+// end byte; the bytes between are not looked at, as a query reply may carry any
+// value in its trigger-level bytes 17 and 22. A 7-byte frame is a handshake reply
+// whatever its command byte, and the 6-byte capability report ends at byte 5.
+Found replyAt(const quint8* p, int n)
+{
+    if (n >= 3 && p[2] != 0x21)
+        return {};
+    if (n >= 4 && p[3] != 0x5E)
+        return {};
+    if (n < 6)
+        return incomplete();
+    const quint8 command = p[5];
+    if (command == sysexEnd)
+        return reply(6, Protocol::HandshakeReply);
+    if (n < 7)
+        return incomplete();
+    if (p[6] == sysexEnd)
+        return reply(7, Protocol::HandshakeReply);
+    switch (command) {
+    case 0x03: // set result, 9 bytes (8 from older firmware)
+        if (n < 8)
+            return incomplete();
+        if (p[7] == sysexEnd)
+            return reply(8, Protocol::SetResult);
+        if (n < 9)
+            return incomplete();
+        if (p[8] == sysexEnd)
+            return reply(9, Protocol::SetResult);
+        return {};
+    case 0x05: // delete result, 8 bytes
+        if (n < 8)
+            return incomplete();
+        if (p[7] == sysexEnd)
+            return reply(8, Protocol::DeleteResult);
+        return {};
+    case 0x04: // query reply, 24 bytes (a 23-byte form is accepted once 24 bytes are seen)
+        if (n < 24)
+            return incomplete();
+        if (p[23] == sysexEnd)
+            return reply(24, Protocol::QueryReply);
+        if (p[22] == sysexEnd)
+            return reply(23, Protocol::QueryReply);
+        return {};
+    default:
+        return {};
+    }
+}
+
+// AA CC N, N payload bytes, CR LF. The acknowledgement AA CC 02 00 36 34 CR LF does
+// not count the 00 after its length byte; that form is a line too. AA CC that ends
+// no line is read as a live frame (program change) when it is one.
+Found lineAt(const quint8* p, int n)
+{
+    if (n < 3)
+        return incomplete();
+    const int length = p[2] + 5;
+    if (n < length)
+        return incomplete();
+    if (p[length - 2] == 0x0D && p[length - 1] == 0x0A)
+        return {Unit::Line, length, -1};
+    if (p[3] == 0x00) {
+        if (n < length + 1)
+            return incomplete();
+        if (p[length - 1] == 0x0D && p[length] == 0x0A)
+            return {Unit::Line, length + 1, -1};
+    }
+    return liveAt(p, n);
+}
+
+Found unitAt(const quint8* p, int n)
+{
+    if (n < 2)
+        return incomplete(); // any byte may be the header of a live frame
+    if (p[0] == 0xAA && p[1] == 0xCC)
+        return lineAt(p, n);
+    if (p[0] == 0xF0 && p[1] == 0x00)
+        return replyAt(p, n);
+    if (isEventStatus(p[1]))
+        return liveAt(p, n);
+    return {};
+}
+
+bool isText(const QByteArray& bytes)
+{
+    for (const char c : bytes) {
+        const quint8 b = quint8(c);
+        if ((b < 0x20 || b > 0x7E) && b != '\r' && b != '\n' && b != '\t')
             return false;
     }
     return true;
 }
 
-// In a query reply, byte 17 carries the low byte of a 14-bit trigger level and may
-// hold any value, F0 and F7 included. Every other byte of a reply is below 0x80
-// (or the long-press marker 0x80).
-constexpr int freeByteOfQueryReply = 17;
-
-bool isQueryReply(const QByteArray& buffer)
-{
-    return buffer.size() > 5 && hasHeader(buffer) && at(buffer, 5) == 0x04;
-}
-
-// First index of `byte` from `from` on that is not data of a query reply.
-int findFramingByte(const QByteArray& buffer, char byte, int from)
-{
-    const bool query = isQueryReply(buffer);
-    int index = buffer.indexOf(byte, from);
-    while (query && index == freeByteOfQueryReply)
-        index = buffer.indexOf(byte, index + 1);
-    return index;
-}
-
 } // namespace
 
-QList<QByteArray> cutFrames(QByteArray& buffer)
+void StreamParser::reset()
 {
-    QList<QByteArray> frames;
-    for (int iteration = 1;; ++iteration) {
-        const int start = buffer.indexOf(sysexStart);
-        qCDebug(lcSerial).noquote() << "frame pass" << iteration << "buffer" << buffer.size() << "bytes:"
-                                    << buffer.toHex(' ');
-        if (start < 0) {
-            buffer.clear();
-            break;
-        }
-        if (start > 0) {
-            qCDebug(lcSerial) << "discarding" << start << "bytes before F0";
-            buffer.remove(0, start);
-        }
-        // A start byte that is not followed by our manufacturer id (a live event of
-        // message 16 starts with F0, say) begins no frame.
-        if (!plausibleStart(buffer)) {
-            buffer.remove(0, 1);
-            continue;
-        }
-        const int end = findFramingByte(buffer, sysexEnd, 1);
-        // A later start byte before the end byte begins the real frame: what
-        // precedes it is the remnant of a broken one.
-        const int restart = findFramingByte(buffer, sysexStart, 1);
-        if (restart > 0 && (end < 0 || restart < end)) {
-            qCDebug(lcSerial) << "discarding" << restart << "bytes of a broken frame";
-            buffer.remove(0, restart);
-            continue;
-        }
-        if (end < 0) {
-            if (buffer.size() > maxFrameLength) {
-                // No reply is this long: drop the start byte and look for the next frame.
-                qCDebug(lcSerial) << "dropping an unterminated frame of" << buffer.size() << "bytes";
-                buffer.remove(0, 1);
-                continue;
-            }
-            break; // incomplete: wait for the next read
-        }
-        const QByteArray frame = buffer.left(end + 1);
-        buffer.remove(0, end + 1);
-        qCDebug(lcSerial).noquote() << "frame" << frame.toHex(' ') << "from 0 to" << end;
-        frames.append(frame);
-    }
-    return frames;
+    m_pending.clear();
+    m_text.clear();
 }
 
-Classified processPacket(QByteArray packet)
+void StreamParser::flushText(ReadResult& out)
 {
-    Classified result;
-    qCDebug(lcSerial).noquote() << "processPacket" << packet.toHex(' ');
-
-    const int first = packet.indexOf(sysexStart);
-    if (first >= 0) {
-        const int end = packet.indexOf(sysexEnd, first + 1);
-        if (end - first + 1 == 6 && hasHeader(packet.mid(first)))
-            result.capability = at(packet, first + 4);
-    }
-
-    auto emitPackage = [&result](int kind, const QByteArray& frame) {
-        qCDebug(lcSerial).noquote() << "Emitting pedalMidiDataSignal with package.frame:" << frame.toHex(' ');
-        result.packages.append({kind, frame});
-    };
-
-    while (!packet.isEmpty()) {
-        const int n = packet.size();
-        const bool framed = hasHeader(packet) && at(packet, n - 1) == 0xF7;
-        const int command = n > 5 ? at(packet, 5) : -1;
-        if ((n == 6 || n == 7) && framed) {
-            emitPackage(Protocol::HandshakeReply, packet.left(7));
-            packet.remove(0, 7);
-        } else if ((n == 23 || n == 24) && framed && command == 0x04) {
-            emitPackage(Protocol::QueryReply, packet.left(24));
-            packet.remove(0, 24);
-        } else if ((n == 8 || n == 9) && framed && command == 0x03) {
-            emitPackage(Protocol::SetResult, packet.left(9));
-            packet.remove(0, 9);
-        } else if ((n == 7 || n == 8) && framed && command == 0x05) {
-            emitPackage(Protocol::DeleteResult, packet.left(8));
-            packet.remove(0, 8);
-        } else if (n < 4) {
-            qCDebug(lcSerial) << "Incomplete 4-byte message, waiting for more data.";
-            break;
-        } else {
-            if (isEventStatus(at(packet, 1)))
-                emitPackage(Protocol::PedalData, packet.left(4));
-            else
-                qCCritical(lcSerial).noquote()
-                    << "processPacket" << " invalid data:" << hex2(at(packet, 0)) << hex2(at(packet, 1));
-            packet.remove(0, 4);
-        }
-    }
-    return result;
+    if (m_text.isEmpty())
+        return;
+    if (isText(m_text))
+        qCDebug(lcSerial).noquote() << "text line:" << m_text.toHex(' ');
+    else
+        qCCritical(lcSerial).noquote() << "malformed serial data," << m_text.size()
+                                       << "bytes in no frame:" << m_text.toHex(' ');
+    out.bootloaderText.append(m_text);
+    m_text.clear();
 }
 
-ReadResult receive(QByteArray& buffer, const QByteArray& chunk)
+ReadResult StreamParser::feed(const QByteArray& chunk)
 {
-    ReadResult result;
-    buffer.append(chunk);
-    if (buffer.size() < 4)
-        return result;
-    result.scanned = true;
-    const QList<QByteArray> events = scanEvents(buffer);
-    for (const QByteArray& event : events)
-        result.events.append({Protocol::PedalData, event});
-    result.bufferSeen = buffer;
-    const QList<QByteArray> frames = cutFrames(buffer);
-    for (const QByteArray& frame : frames) {
-        const Classified classified = processPacket(frame);
-        if (classified.capability >= 0)
-            result.capability = classified.capability;
-        result.frames.append(classified.packages);
+    ReadResult out;
+    QByteArray data;
+    if (m_pending.isEmpty()) {
+        data = chunk;
+    } else {
+        data = m_pending;
+        data.append(chunk);
     }
-    return result;
+    const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
+    const int size = data.size();
+    int pos = 0;
+    while (pos < size) {
+        // CR LF ends a text line even where LF could begin a live frame.
+        const bool lineEnd = bytes[pos] == '\n' && m_text.endsWith('\r');
+        const Found found = lineEnd ? Found{} : unitAt(bytes + pos, size - pos);
+        switch (found.unit) {
+        case Unit::Incomplete:
+            m_pending = QByteArray(data.constData() + pos, size - pos); // a copy: the chunk may be borrowed
+            return out;
+        case Unit::Other:
+            m_text.append(char(bytes[pos]));
+            if (m_text.endsWith("\r\n") || m_text.size() >= maxTextLength)
+                flushText(out);
+            break;
+        case Unit::Line:
+            flushText(out);
+            qCDebug(lcSerial).noquote() << "bootloader line:"
+                                        << QByteArray(data.constData() + pos, found.length).toHex(' ');
+            out.bootloaderText.append(data.constData() + pos, found.length);
+            break;
+        case Unit::Reply:
+        case Unit::Live: {
+            flushText(out);
+            Protocol::MsgPackage package{found.kind, QByteArray(data.constData() + pos, found.length)};
+            if (found.unit == Unit::Reply && found.length == 6)
+                out.capability = bytes[pos + 4];
+            qCDebug(lcSerial).noquote() << "Emitting pedalMidiDataSignal with package.frame:"
+                                        << package.frame.toHex(' ');
+            out.packages.append(std::move(package));
+            break;
+        }
+        }
+        pos += found.length;
+    }
+    m_pending.clear();
+    return out;
 }
 
 } // namespace ReceiveFraming

@@ -3,52 +3,56 @@
 #include "protocol/msg_package.h"
 
 #include <QByteArray>
-#include <QList>
+#include <QVector>
 
-// The controller sends three kinds of traffic over one port: SysEx replies
-// (F0 ... F7), 4-byte live MIDI event packets, and bootloader text lines
-// (AA CC N payload CR LF). These functions split a receive buffer into them;
-// SerialPort::readDataSlot drives them on every read.
+// The controller sends three kinds of traffic over one port: our SysEx replies
+// (F0 00 21 5E ... F7), 4-byte live MIDI event frames, and bootloader lines
+// (AA CC N payload CR LF). StreamParser walks the byte stream once, classifying each
+// byte as part of one of them or as other bytes (junk, or plain text lines of a
+// bootloader); SerialPort::readDataSlot feeds it every read.
 namespace ReceiveFraming {
-
-// The longest frame the controller sends (a query reply). A pending frame that grows
-// beyond it without an end byte cannot be a reply and is dropped.
-constexpr int maxFrameLength = 24;
 
 // Status bytes of live events: channel messages 0x80..0xEF and the real-time
 // messages clock, start, continue and stop.
 bool isEventStatus(quint8 status);
 
-// Event pass over a copy of the buffer: walks it in 4-byte steps, skipping whole
-// bootloader lines, and returns the live event packets found, in order. Groups that
-// are not events are dropped (and logged); the buffer itself is not changed.
-QList<QByteArray> scanEvents(const QByteArray& buffer);
+// The longest unit the parser may wait for: a bootloader line with 255 payload bytes
+// in its alternative form (one extra 00 after the length byte).
+constexpr int maxPendingLength = 3 + 1 + 255 + 2;
+// Other bytes are held until a line end, at most this many.
+constexpr int maxTextLength = 256;
 
-// Frame pass: removes every complete SysEx frame from the buffer and returns them in
-// order. Bytes before a frame are discarded; an incomplete frame stays for the next
-// read; a buffer without any F0 is emptied.
-QList<QByteArray> cutFrames(QByteArray& buffer);
-
-// Classification of one SysEx frame.
-struct Classified
-{
-    QList<Protocol::MsgPackage> packages;
-    int capability = -1; // value of a capability report, -1 when the frame is none
-};
-Classified processPacket(QByteArray packet);
-
-// Everything one read produces, in the order the receive path reports it.
+// What one read produced, in the order the receive path reports it.
 struct ReadResult
 {
-    QList<Protocol::MsgPackage> events; // live events of the event pass
-    bool scanned = false;               // false when the buffer is still too short to look at
-    QByteArray bufferSeen;              // the buffer as the bootloader recognisers see it
-    QList<Protocol::MsgPackage> frames; // packages of the complete SysEx frames
-    int capability = -1;                // last capability report among them, -1 when none
+    // Bootloader lines completed by this read, and the other bytes (text lines, junk)
+    // between frames, in stream order: what the bootloader recognisers look at.
+    QByteArray bootloaderText;
+    // Live frames and replies completed by this read, in stream order.
+    QVector<Protocol::MsgPackage> packages;
+    // Value of the last capability report among the packages, -1 when none.
+    int capability = -1;
 };
 
-// Appends one read to the receive buffer and runs the event pass, the bootloader
-// view and the frame pass over it.
-ReadResult receive(QByteArray& buffer, const QByteArray& chunk);
+class StreamParser
+{
+public:
+    // Parses one read. Bytes of a unit that is not complete yet are kept and parsed
+    // with the next read.
+    ReadResult feed(const QByteArray& chunk);
+    // Forgets everything held (a new connection).
+    void reset();
+
+    // Bytes of an incomplete unit held for the next read (never more than maxPendingLength).
+    const QByteArray& pending() const { return m_pending; }
+    // Other bytes held until their line ends (never more than maxTextLength).
+    const QByteArray& heldText() const { return m_text; }
+
+private:
+    void flushText(ReadResult& out);
+
+    QByteArray m_pending;
+    QByteArray m_text;
+};
 
 } // namespace ReceiveFraming

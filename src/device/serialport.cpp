@@ -7,6 +7,7 @@
 #include "device/receive_framing.h"
 
 #include <QComboBox>
+#include <QHash>
 #include <QStringList>
 #include <QTimer>
 
@@ -40,13 +41,9 @@ void SerialPort::rescan(bool logPorts)
     const DeviceTable table = ListDevices(pattern.toUtf8().constData());
     const QList<SerialPortListing> ports = DeviceEnumerator::instance().serialPorts();
 
-    QStringList old;
-    for (int i = 0; i < comboBox->count(); ++i)
-        old << comboBox->itemText(i);
-
-    // Items are identified by product string: existing items keep their place and
-    // port name, new devices are appended, a second port with the same string is ignored.
-    QStringList seen;
+    // The controllers present now, in enumeration order: port name and product string.
+    QList<QPair<QString, QString>> present;
+    QHash<QString, int> productCount;
     for (const SerialPortListing& port : ports) {
         if (logPorts) {
             qCDebug(lcSerial).noquote() << "VID:" << port.vendorId << ", PID:" << port.productId
@@ -58,25 +55,38 @@ void SerialPort::rescan(bool logPorts)
         const auto key = qMakePair(port.productId, port.vendorId);
         if (!table.contains(key))
             continue;
-        const QString text = table.value(key);
-        if (!old.contains(text) && !seen.contains(text))
-            comboBox->addItem(text, port.portName);
-        seen << text;
+        present.append({port.portName, table.value(key)});
+        ++productCount[table.value(key)];
     }
 
-    for (const QString& text : qAsConst(seen))
-        old.removeAll(text);
-
-    for (const QString& gone : qAsConst(old)) {
-        const int index = comboBox->findData(gone, Qt::DisplayRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index >= 0)
-            comboBox->removeItem(index);
+    // Items are identified by port: existing items keep their place, vanished ports go,
+    // new ones are appended. The text starts with the product string; controllers that
+    // share one are told apart by their port.
+    QHash<QString, QString> textOfPort;
+    for (const auto& entry : qAsConst(present)) {
+        const QString& product = entry.second;
+        textOfPort.insert(entry.first, productCount.value(product) > 1
+                                           ? tr("%1 (%2)").arg(product, entry.first)
+                                           : product);
+    }
+    for (int i = comboBox->count() - 1; i >= 0; --i) {
+        if (!textOfPort.contains(comboBox->itemData(i, Qt::UserRole).toString()))
+            comboBox->removeItem(i);
+    }
+    for (const auto& entry : qAsConst(present)) {
+        const QString& text = textOfPort.value(entry.first);
+        const int index = comboBox->findData(entry.first, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0)
+            comboBox->addItem(text, entry.first);
+        else if (comboBox->itemText(index) != text)
+            comboBox->setItemText(index, text);
     }
 }
 
 bool SerialPort::open(QString name, int rate)
 {
-    rxBuffer.clear();
+    receiveParser.reset();
+    undelivered.clear();
     if (name.isEmpty()) {
         Common::showMsgBox(tr("port name error, please choose right com!"), nullptr, tr("OK"), tr("Cancel"),
                            QString());
@@ -97,6 +107,13 @@ qint64 SerialPort::writeData(const char* data, qint64 len)
     return QSerialPort::writeData(data, len);
 }
 
+void SerialPort::close()
+{
+    receiveParser.reset();
+    undelivered.clear();
+    QSerialPort::close();
+}
+
 void SerialPort::readDataSlot()
 {
     const QByteArray chunk = readAll();
@@ -104,21 +121,23 @@ void SerialPort::readDataSlot()
         return;
     emit rxBytes(chunk);
 
-    // The buffer is cut before anything is emitted, so a receiver that spins the
-    // event loop cannot re-enter it half-way.
-    const ReceiveFraming::ReadResult result = ReceiveFraming::receive(rxBuffer, chunk);
-    if (!result.scanned)
-        return;
-    for (const Protocol::MsgPackage& event : result.events)
-        emit pedalMidiDataSignal(event);
-
-    // Bootloader replies are recognised on the whole buffer, before frames are cut.
-    deal_updata(result.bufferSeen);
-    deal_erase(result.bufferSeen);
-    emit showdata(result.bufferSeen);
-
+    ReceiveFraming::ReadResult result = receiveParser.feed(chunk);
+    if (!result.bootloaderText.isEmpty()) {
+        deal_updata(result.bootloaderText);
+        deal_erase(result.bootloaderText);
+        emit showdata(result.bootloaderText);
+    }
     if (result.capability >= 0)
         deviceCaps = result.capability;
-    for (const Protocol::MsgPackage& package : result.frames)
+
+    undelivered += result.packages;
+    if (delivering)
+        return; // the outer call delivers them after the ones before
+    delivering = true;
+    for (int i = 0; i < undelivered.size(); ++i) {
+        const Protocol::MsgPackage package = undelivered.at(i);
         emit pedalMidiDataSignal(package);
+    }
+    undelivered.clear();
+    delivering = false;
 }

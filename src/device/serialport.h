@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/receive_framing.h"
 #include "protocol/msg_package.h"
 
 #include <QByteArray>
@@ -29,7 +30,8 @@ public:
     // Same rescan as initPort(), logging every available serial port first.
     void initPort2();
 
-    QByteArray rxBuffer;         // receive accumulation buffer
+    // The receive stream parser; it holds the start of a unit that a read cut off.
+    ReceiveFraming::StreamParser receiveParser;
     int deviceCaps = -1;         // capability value reported by the controller, -1 when none
     bool upgradeForwarding = false; // the upgrade dialog holds the port
     // Set while the bootloader erases or receives an image: then nothing but image
@@ -48,9 +50,13 @@ signals:
 public slots:
     // One rescan of the port list: add newly attached controllers, drop vanished ones.
     void initPort();
-    // Runs on every readyRead: reports the raw bytes, passes live events and
-    // bootloader text on, and cuts complete SysEx frames out of the buffer.
+    // Runs on every readyRead: reports the raw bytes, hands bootloader lines to the
+    // recognisers and showdata, then emits every complete frame in stream order.
     void readDataSlot();
+
+public:
+    // Closing drops what was received but not delivered yet.
+    void close() override;
 
 protected:
     // Every write passes here and is reported on txBytes first.
@@ -63,4 +69,8 @@ private:
     QPointer<QComboBox> comboBox;
     QString pattern;
     QTimer* portScanTimer = nullptr;
+    // Packages not delivered yet. A receiver that spins the event loop (a message
+    // box) may re-enter readDataSlot; later packages then wait here, in order.
+    QVector<Protocol::MsgPackage> undelivered;
+    bool delivering = false;
 };

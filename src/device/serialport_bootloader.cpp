@@ -1,5 +1,6 @@
-// The bootloader recognisers of the receive path (members of SerialPort). They see
-// the whole receive buffer after every read, before SysEx frames are cut from it.
+// The bootloader recognisers of the receive path (members of SerialPort). After a read
+// they see the bootloader lines it completed (and any other bytes between frames),
+// before the frames of that read are delivered.
 #include "device/serialport.h"
 
 #include "app/logging.h"

@@ -19,10 +19,15 @@ void Widget::on_connectButton_clicked()
     updateDeviceState();
 }
 
+// What Disconnect does; an unplugged controller gets the same, so nothing of it
+// (model, live rows, queued live frames, model-specific controls) stays behind.
 void Widget::disconnectDevice()
 {
-    serialPort->clear(QSerialPort::AllDirections);
-    serialPort->close();
+    if (serialPort->isOpen()) {
+        serialPort->clear(QSerialPort::AllDirections);
+        serialPort->close();
+    }
+    dropQueuedPedalFrames();
 
     deviceModel = QStringLiteral("xx");
     deviceVersion = QStringLiteral("xx");

@@ -29,6 +29,14 @@ void Widget::queuePedalFrame(const QByteArray& frame)
     QMetaObject::invokeMethod(this, &Widget::drainPedalFrames, Qt::QueuedConnection);
 }
 
+// Frames of a connection that ended are not listed: the queue and the rows waiting
+// for the next table update go.
+void Widget::dropQueuedPedalFrames()
+{
+    pedalFrameQueue.clear();
+    pendingLiveRows.clear();
+}
+
 // One batch per pass of the event loop. Between batches the loop reads the port,
 // repaints and takes the user's input, so a pedal played without pause never locks
 // the window; frames that arrive meanwhile join the queue and this same drain.

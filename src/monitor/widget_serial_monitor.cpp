@@ -5,10 +5,18 @@
 #include "ui_widget.h"
 
 #include "device/serialport.h"
+#include "app/logging.h"
 #include "monitor/hexdump.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QTemporaryFile>
+#include <QTimer>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -51,11 +59,13 @@ void Widget::ensureSerialMonitorDialog()
     serialMonitorAutoScroll = new QCheckBox(tr("Auto-scroll"), serialMonitorDialog);
     serialMonitorAutoScroll->setChecked(true);
     auto* clearButton = new QPushButton(tr("Clear"), serialMonitorDialog);
+    auto* saveButton = new QPushButton(tr("Save Log…"), serialMonitorDialog);
     row->addWidget(serialMonitorPortLabel);
     row->addStretch();
     row->addWidget(serialMonitorPause);
     row->addWidget(serialMonitorAutoScroll);
     row->addWidget(clearButton);
+    row->addWidget(saveButton);
     layout->addLayout(row);
 
     serialMonitorView = new QPlainTextEdit(serialMonitorDialog);
@@ -80,7 +90,21 @@ void Widget::ensureSerialMonitorDialog()
         if (error != QSerialPort::NoError)
             appendSerialMonitorError();
     });
-    connect(clearButton, &QPushButton::clicked, serialMonitorView, &QPlainTextEdit::clear);
+    connect(clearButton, &QPushButton::clicked, this, &Widget::clearSerialMonitor);
+    connect(saveButton, &QPushButton::clicked, this, &Widget::saveSerialMonitorLog);
+
+    // At line rate the port reads hundreds of blocks a second: the view takes them in
+    // batches. A block after a quiet spell is shown at once.
+    serialMonitorFlushTimer = new QTimer(serialMonitorDialog);
+    serialMonitorFlushTimer->setSingleShot(true);
+    serialMonitorFlushTimer->setInterval(100);
+    connect(serialMonitorFlushTimer, &QTimer::timeout, this, &Widget::flushSerialMonitor);
+
+    // The session is spooled to a file, so Save Log writes all of it, also what the
+    // view no longer holds, without keeping it in memory.
+    serialMonitorSession = new QTemporaryFile(serialMonitorDialog);
+    if (!serialMonitorSession->open())
+        qCWarning(lcMonitor) << "no spool file for the serial monitor:" << serialMonitorSession->errorString();
 }
 
 void Widget::updateSerialMonitorPortLabel()
@@ -100,11 +124,7 @@ void Widget::appendSerialMonitorBytes(const QByteArray& data, bool tx)
         return;
     if (serialMonitorPause && serialMonitorPause->isChecked())
         return; // what passes during a pause is not kept
-    serialMonitorView->appendPlainText(SerialDump::blockLines(QTime::currentTime(), data, tx).join(QLatin1Char('\n')));
-    if (serialMonitorAutoScroll && serialMonitorAutoScroll->isChecked()) {
-        serialMonitorView->moveCursor(QTextCursor::End);
-        serialMonitorView->ensureCursorVisible();
-    }
+    logSerialMonitorLines(SerialDump::blockLines(QTime::currentTime(), data, tx).join(QLatin1Char('\n')));
 }
 
 void Widget::appendSerialMonitorError()
@@ -114,9 +134,70 @@ void Widget::appendSerialMonitorError()
     if (serialMonitorPause && serialMonitorPause->isChecked())
         return;
     const QString error = serialPort ? serialPort->errorString() : tr("Unknown error");
-    serialMonitorView->appendPlainText(SerialDump::errorLine(QTime::currentTime(), error));
-    if (serialMonitorAutoScroll && serialMonitorAutoScroll->isChecked()) {
-        serialMonitorView->moveCursor(QTextCursor::End);
-        serialMonitorView->ensureCursorVisible();
+    logSerialMonitorLines(SerialDump::errorLine(QTime::currentTime(), error));
+}
+
+void Widget::logSerialMonitorLines(const QString& lines)
+{
+    if (serialMonitorSession && serialMonitorSession->isOpen()) {
+        serialMonitorSession->write(lines.toUtf8());
+        serialMonitorSession->write("\n", 1);
     }
+    if (!serialMonitorPending.isEmpty())
+        serialMonitorPending += QLatin1Char('\n');
+    serialMonitorPending += lines;
+    if (!serialMonitorFlushTimer->isActive()) {
+        flushSerialMonitor();
+        serialMonitorFlushTimer->start();
+    }
+}
+
+void Widget::flushSerialMonitor()
+{
+    if (serialMonitorPending.isEmpty() || !serialMonitorView)
+        return;
+    // Scrolling follows the end only while the user is at the end and selects nothing:
+    // reading further up or selecting text keeps the view where it is.
+    QScrollBar* bar = serialMonitorView->verticalScrollBar();
+    const bool follow = serialMonitorAutoScroll && serialMonitorAutoScroll->isChecked()
+                        && bar->value() == bar->maximum() && !serialMonitorView->textCursor().hasSelection();
+    const int value = bar->value();
+    serialMonitorView->appendPlainText(serialMonitorPending);
+    serialMonitorPending.clear();
+    bar->setValue(follow ? bar->maximum() : value);
+}
+
+void Widget::clearSerialMonitor()
+{
+    serialMonitorPending.clear();
+    serialMonitorView->clear();
+    if (serialMonitorSession && serialMonitorSession->isOpen()) {
+        serialMonitorSession->resize(0); // a new session starts
+        serialMonitorSession->seek(0);
+    }
+}
+
+void Widget::saveSerialMonitorLog()
+{
+    const QString path = QFileDialog::getSaveFileName(serialMonitorDialog, tr("Save Log"),
+                                                      QStringLiteral("serial-monitor.log"),
+                                                      tr("Log files (*.log *.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    bool ok = serialMonitorSession && serialMonitorSession->isOpen() && serialMonitorSession->flush()
+              && file.open(QIODevice::WriteOnly);
+    if (ok) {
+        QFile session(serialMonitorSession->fileName());
+        ok = session.open(QIODevice::ReadOnly);
+        while (ok && !session.atEnd()) {
+            const QByteArray block = session.read(1 << 16);
+            ok = file.write(block) == block.size();
+        }
+        ok = ok && file.commit();
+    }
+    if (!ok)
+        QMessageBox::warning(serialMonitorDialog, tr("Save Log"),
+                             tr("The log could not be written to %1: %2. Choose another file.")
+                                 .arg(QDir::toNativeSeparators(path), file.errorString()));
 }

@@ -241,6 +241,31 @@ private slots:
         checkNotConnected();
     }
 
+    // Unplugging the connected controller leaves what Disconnect leaves: no model's
+    // events or controls, no live rows, and live frames still queued are not listed.
+    void unplugIsAFullDisconnect()
+    {
+        attach("Quorvane KX-3");
+        QTest::mouseClick(connectButton(), Qt::LeftButton);
+        QTRY_COMPARE(child<QComboBox>("Pedal_Number")->count(), 4);
+        auto* events = child<QComboBox>("switch_comboBox0");
+        QVERIFY(events->findText("Tempo") >= 0);
+        QVERIFY(!child("widget_8")->isHidden());
+        auto* model = child<QTableView>("tableView")->model();
+        device->sendLiveFrame(0, 0xB0, 7, 1);
+        QTRY_VERIFY(model->rowCount() > 0);
+
+        for (int n = 0; n < 400; ++n)
+            device->sendLiveFrame(0, 0xB0, 7, quint8(n & 0x7F));
+        device->hangUp();
+        QTRY_VERIFY_WITH_TIMEOUT(!port()->isOpen(), 3000);
+        checkNotConnected();
+        QTest::qWait(300); // a drain still scheduled would list queued frames now
+        QCOMPARE(model->rowCount(), 0);
+        QCOMPARE(events->findText("Tempo"), -1);
+        QVERIFY(child("widget_8")->isHidden());
+    }
+
     void reconnectAfterDisconnect()
     {
         attach("Quorvane ZRT-10");

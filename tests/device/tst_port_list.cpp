@@ -1,7 +1,9 @@
 // The port list: controllers found by USB product string, kept current by the rescan.
+#include "app/platform.h"
 #include "device/list_devices.h"
 #include "device/serialport.h"
 #include "support/fake_device_enumerator.h"
+#include "support/fake_sysfs.h"
 
 #include <QComboBox>
 #include <QTest>
@@ -87,18 +89,28 @@ private slots:
         QCOMPARE(box.count(), 0);
     }
 
-    void sameProductStringListedOnce()
+    // Two controllers of one product string are both listed, each with its port; the
+    // product string stays at the start of the text, where the model rules read it.
+    void identicalControllersBothListed()
     {
         FakeDeviceEnumerator bus;
         bus.plug(zrt10, 0x1209, 0x7001, "ttyACM0");
         QComboBox box;
         SerialPort port(&box, "Quorvane");
-        // A second identical controller, or a second port of the same one.
+        QCOMPARE(itemTexts(box), QStringList{"Quorvane ZRT-10"});
         bus.plug(zrt10, 0x1209, 0x7001, "ttyACM1");
         port.initPort();
         port.initPort();
+        QCOMPARE(itemTexts(box), (QStringList{"Quorvane ZRT-10 (ttyACM0)", "Quorvane ZRT-10 (ttyACM1)"}));
+        QCOMPARE(itemPorts(box), (QStringList{"ttyACM0", "ttyACM1"}));
+
+        // Unplugging the first leaves the second reachable, under its own port.
+        box.setCurrentIndex(0);
+        bus.unplug("ttyACM0");
+        port.initPort();
         QCOMPARE(itemTexts(box), QStringList{"Quorvane ZRT-10"});
-        QCOMPARE(itemPorts(box), QStringList{"ttyACM0"});
+        QCOMPARE(itemPorts(box), QStringList{"ttyACM1"});
+        QCOMPARE(box.currentData(Qt::UserRole).toString(), QString("ttyACM1"));
     }
 
     void newDevicesAppendedExistingKeepPlaceAndPort()
@@ -128,6 +140,27 @@ private slots:
         QCOMPARE(itemTexts(box), QStringList{"Quorvane KX-3"});
         QCOMPARE(itemPorts(box), QStringList{"ttyACM1"});
         QCOMPARE(box.currentText(), QString("Quorvane KX-3"));
+    }
+
+    // The system enumerator of this platform on a fake sysfs tree: the controller is
+    // found without opening anything, and goes when it is unplugged.
+    void systemEnumeratorReadsSysfs()
+    {
+        if (Platform::usbSource() != Platform::UsbSource::Sysfs)
+            QSKIP("this platform lists USB devices through libusb");
+        FakeSysfs sysfs;
+        sysfs.addDevice("1-1", 0x1209, 0x7001, zrt10, "ttyACM0");
+        sysfs.addDevice("1-2", 0x046d, 0xc52b, "USB Receiver");
+        const auto system = DeviceEnumerator::createSystem(sysfs.root());
+        DeviceEnumerator::setInstanceForTesting(system.get());
+        QComboBox box;
+        SerialPort port(&box, "Quorvane");
+        QCOMPARE(itemTexts(box), QStringList{"Quorvane ZRT-10"});
+        QCOMPARE(itemPorts(box), QStringList{"ttyACM0"});
+        sysfs.removeDevice("1-1");
+        port.initPort();
+        QCOMPARE(box.count(), 0);
+        DeviceEnumerator::setInstanceForTesting(nullptr);
     }
 
     void rescanRunsEverySecond()

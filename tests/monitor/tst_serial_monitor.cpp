@@ -10,6 +10,9 @@
 #include "support/window_fixture.h"
 
 #include <QCheckBox>
+#include <QFileDialog>
+#include <QTemporaryDir>
+#include "support/modal_watcher.h"
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -156,7 +159,7 @@ private slots:
         QCOMPARE(log()->blockCount(), before);
         QVERIFY(!log()->toPlainText().contains("|two|"));
         emit port()->txBytes(QByteArray("four"));
-        QVERIFY(lines().contains("  66 6F 75 72                                      |four|"));
+        QTRY_VERIFY(lines().contains("  66 6F 75 72                                      |four|"));
     }
 
     void errorLinesFollowTheBlocks()
@@ -185,11 +188,11 @@ private slots:
     void reopeningKeepsLogAndSize()
     {
         open();
-        dialog()->resize(500, 400);
+        dialog()->resize(700, 400);
         emit port()->rxBytes(QByteArray("kept"));
         dialog()->close();
         open();
-        QCOMPARE(dialog()->size(), QSize(500, 400));
+        QCOMPARE(dialog()->size(), QSize(700, 400));
         QVERIFY(log()->toPlainText().contains("|kept|"));
     }
 
@@ -203,29 +206,86 @@ private slots:
         QVERIFY(log()->toPlainText().isEmpty());
     }
 
-    void autoScrollFollowsTheEnd_data()
+    // Auto-scroll follows the end, but not while the user reads further up or
+    // selects text; back at the end, it follows again.
+    void autoScrollPausesWhileTheUserReadsOrSelects()
     {
-        QTest::addColumn<bool>("autoScroll");
-        QTest::newRow("on") << true;
-        QTest::newRow("off") << false;
-    }
-    void autoScrollFollowsTheEnd()
-    {
-        QFETCH(bool, autoScroll);
         open();
-        checkBox("Auto-scroll")->setChecked(autoScroll);
         QScrollBar* bar = log()->verticalScrollBar();
         emit port()->rxBytes(QByteArray(16 * 100, 'a'));
-        bar->setValue(0);
+        QTRY_VERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
+
+        bar->setValue(10); // the user scrolls up
         emit port()->rxBytes(QByteArray(16 * 100, 'b'));
-        QVERIFY(bar->maximum() > 0);
-        // With auto-scroll the end of the log is in view; without it the view stays put.
-        const QPoint bottomLeft(5, log()->viewport()->height() - 5);
-        const int shownAtBottom = log()->cursorForPosition(bottomLeft).block().blockNumber();
-        if (autoScroll)
-            QVERIFY2(shownAtBottom >= log()->blockCount() - 2, qPrintable(QString::number(shownAtBottom)));
-        else
-            QCOMPARE(bar->value(), 0);
+        QTRY_VERIFY(log()->toPlainText().contains("|bbbb"));
+        QCOMPARE(bar->value(), 10);
+
+        bar->setValue(bar->maximum()); // back at the end
+        QTextCursor cursor = log()->textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(20, QTextCursor::KeepAnchor);
+        log()->setTextCursor(cursor); // selecting while data flows
+        emit port()->rxBytes(QByteArray(16 * 100, 'c'));
+        QTRY_VERIFY(log()->toPlainText().contains("|cccc"));
+        QVERIFY(bar->value() < bar->maximum());
+        QCOMPARE(log()->textCursor().selectionEnd() - log()->textCursor().selectionStart(), 20);
+
+        log()->setTextCursor(QTextCursor(log()->document()));
+        bar->setValue(bar->maximum());
+        emit port()->rxBytes(QByteArray(16 * 100, 'd'));
+        QTRY_VERIFY(log()->toPlainText().contains("|dddd"));
+        QCOMPARE(bar->value(), bar->maximum());
+
+        checkBox("Auto-scroll")->setChecked(false);
+        bar->setValue(0);
+        emit port()->rxBytes(QByteArray(16 * 100, 'e'));
+        QTRY_VERIFY(log()->toPlainText().contains("|eeee"));
+        QCOMPARE(bar->value(), 0);
+    }
+
+    // Save Log writes every line of the session, also those the view has dropped.
+    void saveLogWritesTheWholeSession()
+    {
+        open();
+        for (int n = 0; n < 2000; ++n)
+            emit port()->rxBytes(QByteArray::number(n)); // 3 lines each
+        QTRY_VERIFY(log()->toPlainText().contains("|1999|"));
+        QVERIFY(!log()->toPlainText().contains("|0|"));
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath("session.log");
+        QPushButton* save = nullptr;
+        for (QPushButton* b : dialog()->findChildren<QPushButton*>()) {
+            if (b->text() == QString::fromUtf8("Save Log…"))
+                save = b;
+        }
+        QVERIFY(save);
+        ModalWatcher watcher([&](QWidget* w) { ModalWatcher::chooseFile(qobject_cast<QFileDialog*>(w), path); });
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(watcher.seen());
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList saved = QString::fromUtf8(file.readAll()).split('\n');
+        QCOMPARE(saved.size(), 2000 * 3 + 1);
+        QCOMPARE(saved.at(1), QString("  30                                               |0|"));
+        QVERIFY(saved.at(3 * 1999).endsWith("RX <<<  4 bytes"));
+        QCOMPARE(saved.at(3 * 1999 + 1), QString("  31 39 39 39                                      |1999|"));
+        // The view's tail is the file's tail.
+        QVERIFY(saved.join('\n').endsWith(log()->toPlainText() + '\n'));
+
+        // Clear starts a new session.
+        QTest::mouseClick(dialog()->findChild<QPushButton*>(), Qt::LeftButton);
+        emit port()->rxBytes(QByteArray("new"));
+        const QString path2 = dir.filePath("fresh.log");
+        ModalWatcher again([&](QWidget* w) { ModalWatcher::chooseFile(qobject_cast<QFileDialog*>(w), path2); });
+        QTest::mouseClick(save, Qt::LeftButton);
+        QVERIFY(again.seen());
+        QFile second(path2);
+        QVERIFY(second.open(QIODevice::ReadOnly));
+        const QByteArray fresh = second.readAll();
+        QVERIFY(fresh.contains("|new|"));
+        QVERIFY(!fresh.contains("|1999|"));
     }
 
     void keepsAtMost5000Lines()
@@ -233,6 +293,7 @@ private slots:
         open();
         for (int n = 0; n < 2000; ++n)
             emit port()->rxBytes(QByteArray::number(n)); // 3 lines each
+        QTRY_VERIFY(log()->toPlainText().contains("|1999|"));
         QCOMPARE(log()->blockCount(), SerialDump::maxLogLines);
         QVERIFY(log()->toPlainText().contains("|1999|"));
         QVERIFY(!log()->toPlainText().contains("|0|"));
