@@ -108,7 +108,7 @@ if [ ! -s results.txt ]; then
     finish 0 1
 fi
 # One "Totals:" line per test run in the guest.
-grep -h -E '^(PASS|FAIL!|SKIP|XPASS) ' results.txt | sed 's/^/  /'
+grep -h -E '^(PASS|FAIL!|SKIP|XPASS|QINFO) |^   (Loc|Actual|Expected)' results.txt | sed 's/^/  /'
 read -r passed failed skipped < <(awk '/^Totals:/{p+=$2; f+=$4; s+=$6} END{print p+0, f+0, s+0}' results.txt)
 runs=$(grep -c '^Totals:' results.txt)
 expected_runs=$(grep -c '^RUN ' results.txt)
