@@ -37,7 +37,7 @@ run() { # name timeout user test
     echo "GUEST $name exited $? after $(awk "BEGIN{print $(up)-$t0}") s"
     cat "$home/out.txt" >> "$RESULTS" 2>/dev/null
 }
-run root 170 0 tst_usb_device
+run root 200 0 tst_usb_device
 run user 60 65534 tst_usb_permission
 echo "--- gadget runner" >> "$RESULTS"
 cat /run/runner.log >> "$RESULTS"

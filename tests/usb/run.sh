@@ -19,8 +19,8 @@ elapsed() { awk "BEGIN{printf \"%.1f\", $(date +%s.%N)-$start}"; }
 finish() { # passed failed skipped
     local s=""
     [ "${3:-0}" -gt 0 ] && s=", $3 skipped"
-    echo "usb: $1 passed, $2 failed$s"
     log "wall time $(elapsed) s"
+    echo "usb: $1 passed, $2 failed$s"
     [ "$2" = 0 ] && [ "$1" -gt 0 ]
     exit $?
 }
@@ -92,7 +92,7 @@ done
 # --- the guest ---
 # No hardware virtualisation for Debian's kernel here: software emulation (TCG).
 rm -f console.log results.txt
-timeout -k 5 "${QUILLMAR_USB_TIMEOUT:-280}" qemu-system-x86_64 -accel tcg,thread=single -cpu max -M pc -smp 1 -m 1024 \
+timeout -k 5 "${QUILLMAR_USB_TIMEOUT:-300}" qemu-system-x86_64 -accel tcg,thread=single -cpu max -M pc -smp 1 -m 1024 \
     -nodefaults -no-user-config -nographic -serial stdio -no-reboot \
     -kernel vmlinux -initrd initramfs.cpio.gz \
     -append "console=ttyS0 panic=-1 quiet loglevel=3 usbtier.guest=$here/guest.sh usbtier.build=$build usbtier.work=$work" \

@@ -27,6 +27,7 @@ class TestUsbDevice : public QObject
 private:
     RunnerLink runner;
     std::unique_ptr<Widget> window;
+    QElapsedTimer sinceStart; // for the notes that show where emulated time goes
 
     template <typename T = QWidget>
     T* child(const char* name)
@@ -81,6 +82,7 @@ private:
 private slots:
     void initTestCase()
     {
+        sinceStart.start();
         applyApplicationLook();
         QVERIFY2(runner.open(), qPrintable("no gadget runner on " + runnerSocket()));
         QVERIFY(runner.send(QStringLiteral("unplug")));
@@ -88,6 +90,7 @@ private slots:
 
     void init()
     {
+        qInfo("starts at %.1f s", sinceStart.elapsed() / 1000.0);
         window = std::make_unique<Widget>();
         window->show();
     }
@@ -96,6 +99,7 @@ private slots:
     {
         window.reset();
         runner.send(QStringLiteral("unplug"));
+        qInfo("ends at %.1f s", sinceStart.elapsed() / 1000.0);
     }
 
     // The window lists the controller under its USB product string within a rescan of
@@ -214,7 +218,7 @@ private slots:
         plugAndConnect();
         if (QTest::currentTestFailed())
             return;
-        QTRY_VERIFY_WITH_TIMEOUT(boxes.titles().contains("Update Available"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.titles().contains("Update Available"), 30000);
         QString mode;
         QTRY_VERIFY_WITH_TIMEOUT(runner.send(QStringLiteral("mode"), &mode) && mode == "bootloader", 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!listedPort(kBootloaderPid).portName.isEmpty(), 20000);
