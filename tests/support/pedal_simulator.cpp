@@ -101,15 +101,29 @@ bool PedalSimulator::openPty()
     // used only to leave EIO behind on hang-up.
     const int lineFd = ::open(pty->slavePath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     // The old pty goes only after the new one exists, so the new slave gets another name.
+    attachLine(std::move(pty), lineFd);
+    return true;
+}
+
+bool PedalSimulator::startOnTty(int fd)
+{
+    auto line = std::make_unique<PtyPair>();
+    if (!line->adopt(fd))
+        return false;
+    attachLine(std::move(line), -1);
+    return true;
+}
+
+void PedalSimulator::attachLine(std::unique_ptr<PtyPair> line, int lineFd)
+{
     closePty();
-    m_pty = std::move(pty);
+    m_pty = std::move(line);
     m_lineFd = lineFd;
     m_readNotifier = new QSocketNotifier(m_pty->masterFd(), QSocketNotifier::Read, this);
     connect(m_readNotifier, &QSocketNotifier::activated, this, &PedalSimulator::onReadable);
     m_writeNotifier = new QSocketNotifier(m_pty->masterFd(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &PedalSimulator::onWritable);
-    return true;
 }
 
 void PedalSimulator::closePty()
@@ -225,8 +239,9 @@ void PedalSimulator::onReadable()
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && chunk.isEmpty()) {
-            // No slave left open (cannot happen while PtyPair holds one); stop polling.
+        if ((n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) && chunk.isEmpty()) {
+            // No slave left open (cannot happen while PtyPair holds one), or an adopted
+            // tty was hung up; stop polling.
             m_readNotifier->setEnabled(false);
             return;
         }

@@ -79,6 +79,9 @@ public:
     bool start();
     bool isRunning() const;
     QString slavePath() const;
+    // Runs on an open tty instead of a pty (the device side of a USB serial gadget):
+    // takes ownership of fd. The mode and the store stay as they are. hangUp() closes it.
+    bool startOnTty(int fd);
 
     Mode mode() const { return m_mode; }
     void setMode(Mode mode);
@@ -195,6 +198,7 @@ private:
     void liveTick();
     void closePty();
     bool openPty();
+    void attachLine(std::unique_ptr<PtyPair> line, int lineFd);
     void reenumerate();
 
     std::unique_ptr<PtyPair> m_pty;

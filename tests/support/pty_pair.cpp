@@ -25,6 +25,24 @@ bool PtyPair::open()
     return true;
 }
 
+bool PtyPair::adopt(int fd)
+{
+    termios raw{};
+    if (fd < 0 || ::tcgetattr(fd, &raw) != 0)
+        return false;
+    cfmakeraw(&raw);
+    raw.c_cflag |= CLOCAL | CREAD;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(fd, TCSANOW, &raw);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    closeMaster();
+    m_master = fd;
+    const char* name = ::ttyname(fd);
+    m_slavePath = name ? QString::fromLocal8Bit(name) : QString();
+    return true;
+}
+
 bool PtyPair::writeToSlave(const QByteArray& bytes)
 {
     qint64 done = 0;

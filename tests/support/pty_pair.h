@@ -5,6 +5,8 @@
 
 // A pseudo-terminal: the application opens the slave end with QSerialPort as if it
 // were the controller's port; the test (or the simulator) owns the master end.
+// adopt() takes an open tty instead (the device side of a USB serial gadget, say):
+// it then stands for the master end, and there is no slave to keep open.
 class PtyPair
 {
 public:
@@ -14,6 +16,8 @@ public:
     PtyPair& operator=(const PtyPair&) = delete;
 
     bool open();
+    // Takes ownership of an open tty descriptor, makes it raw and non-blocking.
+    bool adopt(int fd);
     QString slavePath() const { return m_slavePath; }
     int masterFd() const { return m_master; }
 
