@@ -2,6 +2,7 @@
 // operations give for a value and the editor's range, the switch animations, and
 // fitting the scenes into their views on show, resize and page change.
 #include "app/widget.h"
+#include "support/modal_watcher.h"
 #include "support/fake_device_enumerator.h"
 #include "upgrade/download_server.h"
 #include "support/window_fixture.h"
@@ -328,7 +329,13 @@ private slots:
         QFETCH(double, to);
         QFETCH(int, duration);
 
-        box("switch_comboBox0")->setCurrentIndex(event);
+        {
+            // An event without the mode shown tells the user which mode it uses.
+            ModalWatcher told("OK");
+            told.answerAll();
+            box("switch_comboBox0")->setCurrentIndex(event);
+            QTest::qWait(20);
+        }
         box("switch_cc_comboBox_mode")->setCurrentIndex(mode);
         QCOMPARE(box("switch_cc_comboBox_mode")->currentIndex(), mode);
         setQuietly(ranges);
