@@ -8,6 +8,7 @@
 #include "app/logging.h"
 #include "app/non_popup_combobox_style.h"
 #include "app/vendor_site.h"
+#include "device/connection_doctor.h"
 #include "device/serialport.h"
 #include "protocol/frames.h"
 #include "upgrade/upgrade_message_dialog.h"
@@ -27,7 +28,24 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+
+namespace {
+
+// A browser that does not start is said, with the address to open by hand.
+void openManual(QWidget* parent, const QUrl& url)
+{
+    if (QDesktopServices::openUrl(url))
+        return;
+    qCDebug(lcApp) << "no browser took" << url;
+    QMessageBox::warning(parent, QCoreApplication::translate("Widget", "User Manual"),
+                         QCoreApplication::translate("Widget", "No web browser could be started for the manual. "
+                                                               "Open this address yourself:\n%1")
+                             .arg(url.toString()));
+}
+
+} // namespace
 
 Widget::Widget(QWidget* parent) : QWidget(parent)
 {
@@ -51,6 +69,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
 
     // 4. The first port scan happens in the constructor, then every second.
     serialPort = new SerialPort(ui->comboBox_ComDevices, QStringLiteral("Quorvane"), this);
+    ui->comboBox_ComDevices->setPlaceholderText(ConnectionDoctor::emptyListHint());
 
     // 5. Advanced controls are shown only for the models that support them.
     setAdvancedControlsVisible(false);
@@ -184,6 +203,10 @@ void Widget::buildMenus()
     fileMenu->addAction(actionSaveFile);
     fileMenu->addAction(actionSaveFileAs);
     fileMenu->addAction(actionExit);
+    actionOpenFile->setShortcut(QKeySequence::Open);
+    actionSaveFile->setShortcut(QKeySequence::Save);
+    actionSaveFileAs->setShortcut(QKeySequence::SaveAs);
+    actionExit->setShortcut(QKeySequence::Quit);
     connect(actionExit, &QAction::triggered, this, &Widget::confirmExit);
     connect(actionOpenFile, &QAction::triggered, this, &Widget::loadDataFromIniFile);
     connect(actionSaveFile, &QAction::triggered, this, &Widget::saveDataToIniFile);
@@ -243,12 +266,10 @@ void Widget::buildMenus()
     actionManualEnglish = new QAction(tr("English User Manual"), this);
     manualMenu->addAction(actionManualChinese);
     manualMenu->addAction(actionManualEnglish);
-    connect(actionManualChinese, &QAction::triggered, this, [] {
-        QDesktopServices::openUrl(VendorSite::manualUrl(QStringLiteral("Quillmar说明书.pdf")));
-    });
-    connect(actionManualEnglish, &QAction::triggered, this, [] {
-        QDesktopServices::openUrl(VendorSite::manualUrl(QStringLiteral("Quillmar_Manual.pdf")));
-    });
+    connect(actionManualChinese, &QAction::triggered, this,
+            [this] { openManual(this, VendorSite::manualUrl(QStringLiteral("Quillmar说明书.pdf"))); });
+    connect(actionManualEnglish, &QAction::triggered, this,
+            [this] { openManual(this, VendorSite::manualUrl(QStringLiteral("Quillmar_Manual.pdf"))); });
 
     actionCheckForUpdate = new QAction(tr("Check for Update "), this);
     helpMenu->addAction(actionCheckForUpdate);
