@@ -13,6 +13,7 @@
 #include "protocol/frames.h"
 #include "upgrade/upgrade_message_dialog.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -172,15 +173,18 @@ void Widget::setAdvancedControlsVisible(bool visible)
 
 void Widget::applyComboBoxLook()
 {
-    auto* sharedStyle = new NonPopupComboBoxStyle;
-    sharedStyle->setParent(this);
+    comboStyle = new NonPopupComboBoxStyle;
+    comboStyle->setParent(this);
     comboPopupFixer = new ComboPopupFixer(this);
-    const QString sheet = AppStyle::comboBoxStyleSheet();
+    // One sheet on the window reaches every box: a sheet per box costs a style-sheet
+    // style per box, the larger part of building the window.
+    setStyleSheet(AppStyle::comboBoxStyleSheet());
 
     const QList<QComboBox*> boxes = findChildren<QComboBox*>();
     for (QComboBox* box : boxes) {
-        box->setStyle(sharedStyle);
-        box->setStyleSheet(sheet);
+        box->setStyle(comboStyle);
+        // The popup took the scroll-bar policy of the style it was built under (arrows, no bar).
+        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         box->setFixedHeight(24);
         box->setMaxVisibleItems(box->count());
         box->installEventFilter(comboPopupFixer);
@@ -207,6 +211,7 @@ void Widget::buildMenus()
     actionSaveFile->setShortcut(QKeySequence::Save);
     actionSaveFileAs->setShortcut(QKeySequence::SaveAs);
     actionExit->setShortcut(QKeySequence::Quit);
+    addActions({actionOpenFile, actionSaveFile, actionSaveFileAs, actionExit}); // keys work with the menu closed
     connect(actionExit, &QAction::triggered, this, &Widget::confirmExit);
     connect(actionOpenFile, &QAction::triggered, this, &Widget::loadDataFromIniFile);
     connect(actionSaveFile, &QAction::triggered, this, &Widget::saveDataToIniFile);
@@ -348,9 +353,7 @@ void Widget::fillLegacyLists()
 
 void Widget::giveOwnComboStyle(QComboBox* box)
 {
-    auto* style = new NonPopupComboBoxStyle;
-    style->setParent(this);
-    box->setStyle(style);
+    box->setStyle(comboStyle); // the one list-popup style; a style object per box bought nothing
 }
 
 void Widget::init_ui()
