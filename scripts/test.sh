@@ -12,6 +12,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
   cd "$root/build"
   ctest --output-on-failure --parallel "$(nproc)" "$@"
 )
+"$root/scripts/package-test.sh" "$root/build"
 if [ "${QUILLMAR_TEST_QUICK:-0}" = 1 ]; then
   exit 0
 fi

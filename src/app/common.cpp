@@ -4,7 +4,7 @@
 #include <QMessageBox>
 
 int Common::showMsgBox(const QString& text, QWidget* parent, const QString& okText,
-                       const QString& cancelText, const QString& iconPath)
+                       const QString& cancelText, const QString& iconPath, const QString& informativeText)
 {
     QMessageBox box(parent);
     box.setFocusPolicy(Qt::NoFocus);
@@ -13,10 +13,12 @@ int Common::showMsgBox(const QString& text, QWidget* parent, const QString& okTe
     if (!iconPath.isEmpty())
         box.setWindowIcon(QIcon(iconPath));
     box.setText(text);
+    if (!informativeText.isEmpty())
+        box.setInformativeText(informativeText);
     return box.exec();
 }
 
-void Common::showNotice(const QString& text)
+void Common::showNotice(const QString& text, const QString& informativeText)
 {
-    showMsgBox(text, nullptr, tr("OK"), QString(), QStringLiteral(":/ico.png"));
+    showMsgBox(text, nullptr, tr("OK"), QString(), QStringLiteral(":/ico.png"), informativeText);
 }

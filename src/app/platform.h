@@ -3,6 +3,7 @@
 #include "device/device_enumerator.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <functional>
@@ -66,5 +67,40 @@ UsbScan scanUsbLibusb();
 // Serial ports under <sysfsRoot>/class/tty that belong to a USB device, with the ids,
 // product, manufacturer and serial number of that device.
 QList<SerialPortListing> serialPortsSysfs(const QString& sysfsRoot = QLatin1String(defaultSysfsRoot));
+
+// ---- Why a serial port cannot be used: facts for the connection doctor -------------
+// Only what the system lets this user see; every function answers "unknown" (known = false,
+// empty lists) where the platform has no such facts.
+
+// The device file behind a port name ("ttyACM0" -> "/dev/ttyACM0"; full paths unchanged).
+QString portDevicePath(const QString& portName, Os os = current());
+
+struct PortAccess
+{
+    bool known = false;      // the node could be examined
+    bool exists = false;     // the device file exists
+    bool accessible = false; // this user may open it for reading and writing
+    QString group;           // group owning the device file ("dialout", "uucp", ...)
+    bool userInGroup = false; // the process already carries that group
+};
+PortAccess portAccess(const QString& devicePath);
+
+// Processes that have the device file open (where /proc lets us look).
+struct PortHolder
+{
+    qint64 pid = 0;
+    QString program;
+};
+QList<PortHolder> portHolders(const QString& devicePath);
+
+// Whether ModemManager runs; it probes new CDC-ACM ports and may hold them for seconds.
+bool modemManagerRunning();
+
+// ---- Display and single instance ---------------------------------------------------
+
+// Whether a windowing system is reachable for the platform plugin Qt would pick
+// (DISPLAY / WAYLAND_DISPLAY on Linux, or an explicit QT_QPA_PLATFORM). Checked before
+// QApplication exists, which would abort without one.
+bool displayAvailable(Os os = current());
 
 } // namespace Platform

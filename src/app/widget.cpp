@@ -8,10 +8,12 @@
 #include "app/logging.h"
 #include "app/non_popup_combobox_style.h"
 #include "app/vendor_site.h"
+#include "device/connection_doctor.h"
 #include "device/serialport.h"
 #include "protocol/frames.h"
 #include "upgrade/upgrade_message_dialog.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -27,7 +29,24 @@
 #include <QStandardItemModel>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
+
+namespace {
+
+// A browser that does not start is said, with the address to open by hand.
+void openManual(QWidget* parent, const QUrl& url)
+{
+    if (QDesktopServices::openUrl(url))
+        return;
+    qCDebug(lcApp) << "no browser took" << url;
+    QMessageBox::warning(parent, QCoreApplication::translate("Widget", "User Manual"),
+                         QCoreApplication::translate("Widget", "No web browser could be started for the manual. "
+                                                               "Open this address yourself:\n%1")
+                             .arg(url.toString()));
+}
+
+} // namespace
 
 Widget::Widget(QWidget* parent) : QWidget(parent)
 {
@@ -51,6 +70,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
 
     // 4. The first port scan happens in the constructor, then every second.
     serialPort = new SerialPort(ui->comboBox_ComDevices, QStringLiteral("Quorvane"), this);
+    ui->comboBox_ComDevices->setPlaceholderText(ConnectionDoctor::emptyListHint());
 
     // 5. Advanced controls are shown only for the models that support them.
     setAdvancedControlsVisible(false);
@@ -153,15 +173,18 @@ void Widget::setAdvancedControlsVisible(bool visible)
 
 void Widget::applyComboBoxLook()
 {
-    auto* sharedStyle = new NonPopupComboBoxStyle;
-    sharedStyle->setParent(this);
+    comboStyle = new NonPopupComboBoxStyle;
+    comboStyle->setParent(this);
     comboPopupFixer = new ComboPopupFixer(this);
-    const QString sheet = AppStyle::comboBoxStyleSheet();
+    // One sheet on the window reaches every box: a sheet per box costs a style-sheet
+    // style per box, the larger part of building the window.
+    setStyleSheet(AppStyle::comboBoxStyleSheet());
 
     const QList<QComboBox*> boxes = findChildren<QComboBox*>();
     for (QComboBox* box : boxes) {
-        box->setStyle(sharedStyle);
-        box->setStyleSheet(sheet);
+        box->setStyle(comboStyle);
+        // The popup took the scroll-bar policy of the style it was built under (arrows, no bar).
+        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         box->setFixedHeight(24);
         box->setMaxVisibleItems(box->count());
         box->installEventFilter(comboPopupFixer);
@@ -184,6 +207,11 @@ void Widget::buildMenus()
     fileMenu->addAction(actionSaveFile);
     fileMenu->addAction(actionSaveFileAs);
     fileMenu->addAction(actionExit);
+    actionOpenFile->setShortcut(QKeySequence::Open);
+    actionSaveFile->setShortcut(QKeySequence::Save);
+    actionSaveFileAs->setShortcut(QKeySequence::SaveAs);
+    actionExit->setShortcut(QKeySequence::Quit);
+    addActions({actionOpenFile, actionSaveFile, actionSaveFileAs, actionExit}); // keys work with the menu closed
     connect(actionExit, &QAction::triggered, this, &Widget::confirmExit);
     connect(actionOpenFile, &QAction::triggered, this, &Widget::loadDataFromIniFile);
     connect(actionSaveFile, &QAction::triggered, this, &Widget::saveDataToIniFile);
@@ -243,12 +271,10 @@ void Widget::buildMenus()
     actionManualEnglish = new QAction(tr("English User Manual"), this);
     manualMenu->addAction(actionManualChinese);
     manualMenu->addAction(actionManualEnglish);
-    connect(actionManualChinese, &QAction::triggered, this, [] {
-        QDesktopServices::openUrl(VendorSite::manualUrl(QStringLiteral("Quillmar说明书.pdf")));
-    });
-    connect(actionManualEnglish, &QAction::triggered, this, [] {
-        QDesktopServices::openUrl(VendorSite::manualUrl(QStringLiteral("Quillmar_Manual.pdf")));
-    });
+    connect(actionManualChinese, &QAction::triggered, this,
+            [this] { openManual(this, VendorSite::manualUrl(QStringLiteral("Quillmar说明书.pdf"))); });
+    connect(actionManualEnglish, &QAction::triggered, this,
+            [this] { openManual(this, VendorSite::manualUrl(QStringLiteral("Quillmar_Manual.pdf"))); });
 
     actionCheckForUpdate = new QAction(tr("Check for Update "), this);
     helpMenu->addAction(actionCheckForUpdate);
@@ -327,9 +353,7 @@ void Widget::fillLegacyLists()
 
 void Widget::giveOwnComboStyle(QComboBox* box)
 {
-    auto* style = new NonPopupComboBoxStyle;
-    style->setParent(this);
-    box->setStyle(style);
+    box->setStyle(comboStyle); // the one list-popup style; a style object per box bought nothing
 }
 
 void Widget::init_ui()

@@ -17,6 +17,7 @@ class Widget;
 }
 
 class ComboPopupFixer;
+class NonPopupComboBoxStyle;
 class CustomDialog;
 class QAction;
 class QActionGroup;
@@ -87,6 +88,7 @@ private:
     SerialPort* serialPort = nullptr;
     CustomDialog* aboutDialog = nullptr;
     ComboPopupFixer* comboPopupFixer = nullptr;
+    NonPopupComboBoxStyle* comboStyle = nullptr; // shared by every combo box of the window
     QSettings* settings = nullptr;
 
     // Live-data table models of tableView, tableView_2, tableView_3.

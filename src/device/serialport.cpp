@@ -2,6 +2,7 @@
 
 #include "app/common.h"
 #include "app/logging.h"
+#include "device/connection_doctor.h"
 #include "device/device_enumerator.h"
 #include "device/list_devices.h"
 #include "device/receive_framing.h"
@@ -89,7 +90,7 @@ bool SerialPort::open(QString name, int rate)
     undelivered.clear();
     if (name.isEmpty()) {
         Common::showMsgBox(tr("port name error, please choose right com!"), nullptr, tr("OK"), tr("Cancel"),
-                           QString());
+                           QString(), ConnectionDoctor::diagnoseEmptyList(ConnectionDoctor::gatherFacts(pattern)).text());
         return false;
     }
     setPortName(name);
@@ -97,7 +98,9 @@ bool SerialPort::open(QString name, int rate)
     if (QSerialPort::open(QIODevice::ReadWrite))
         return true;
     qCDebug(lcSerial) << "Cannot open" << name << errorString();
-    Common::showNotice(tr("Device error"));
+    Common::showNotice(tr("Device error"), ConnectionDoctor::diagnoseOpenFailure(
+                                               ConnectionDoctor::gatherFacts(pattern, name, errorString()))
+                                               .text());
     return false;
 }
 

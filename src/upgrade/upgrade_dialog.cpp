@@ -48,7 +48,6 @@ QComboBox {
 QComboBox:focus {
     border: 2px solid #574d46;
     background-color: #333333;
-    box-shadow: 2px 2px 4px rgba(0, 0, 0, 0.8), -2px -2px 4px rgba(255, 255, 255, 0.1);
 }
 QComboBox::drop-down {
     background: transparent;

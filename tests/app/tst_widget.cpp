@@ -8,6 +8,7 @@
 #include "support/window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QActionGroup>
 #include <QDesktopServices>
@@ -361,6 +362,32 @@ private slots:
         QVERIFY(manuals);
         QCOMPARE(actionTexts(manuals->actions()),
                  (QStringList{QString::fromUtf8("中文说明书"), "English User Manual"}));
+    }
+
+    void fileMenuHasStandardShortcuts()
+    {
+        const auto actions = topMenu("File")->actions();
+        QCOMPARE(findAction(actions, "Open File")->shortcut(), QKeySequence(QKeySequence::Open));
+        QCOMPARE(findAction(actions, "Save File")->shortcut(), QKeySequence(QKeySequence::Save));
+        QCOMPARE(findAction(actions, "Save File As")->shortcut(), QKeySequence(QKeySequence::SaveAs));
+        QCOMPARE(findAction(actions, "Exit")->shortcut(), QKeySequence(QKeySequence::Quit));
+
+        // The keys reach the actions also while the menu is closed.
+        for (QAction* action : actions)
+            if (!action->shortcut().isEmpty())
+                QVERIFY(window->actions().contains(action));
+    }
+
+    void manualWithoutBrowserIsShown()
+    {
+        QDesktopServices::unsetUrlHandler("https");
+        ModalWatcher box("OK");
+        QMenu* manuals = findAction(topMenu("Help")->actions(), "User Manual")->menu();
+        manuals->actions().at(1)->trigger();
+        if (!box.seen())
+            QSKIP("a browser took the manual on this machine");
+        QVERIFY(box.text().contains("Open this address yourself"));
+        QVERIFY(box.text().contains("/download/Product/Quillmar/Quillmar_Manual.pdf"));
     }
 
     void manualsOpenInBrowser()

@@ -1,13 +1,17 @@
-// Renders the main window and the About box to PNG files, offscreen, for the README
-// and for looking at the program as a person would.
+// Renders the main window, the About box, the window connected to the simulated
+// controller (curve and live rows) and the upgrade dialog to PNG files, offscreen,
+// for the README and for looking at the program as a person would.
 //   render_screenshots <output folder>
 #include "app/custom_dialog.h"
 #include "app/widget.h"
 #include "support/fake_device_enumerator.h"
+#include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QPushButton>
 #include <QDir>
 #include <QStackedWidget>
 #include <QTest>
@@ -37,8 +41,11 @@ int main(int argc, char* argv[])
     QDir().mkpath(folder);
     applyApplicationLook();
 
-    FakeDeviceEnumerator bus; // a controller as a user would see it listed
-    bus.plug("Quorvane ZRT-30", 0x1209, 0x7003, "ttyACM0");
+    PedalSimulator device; // the controller, on a pseudo-terminal
+    if (!device.start())
+        return 1;
+    FakeDeviceEnumerator bus; // listed as a user would see it; this model has the curve editor
+    bus.plug("Quorvane ZRT-10", 0x1209, 0x7001, device.slavePath());
 
     Widget window;
     window.resize(1000, 850);
@@ -54,6 +61,34 @@ int main(int argc, char* argv[])
         stack->setCurrentIndex(i);
         QTest::qWait(50);
         ok = save(window, folder + QStringLiteral("/main-window-%1.png").arg(pages[i])) && ok;
+    }
+
+    // Connected: the handshake fills the pedal list, the query loads the record and its
+    // curve, and played pedals fill the live rows.
+    stack->setCurrentIndex(0);
+    QTest::mouseClick(window.findChild<QPushButton*>("connectButton"), Qt::LeftButton);
+    auto* pedals = window.findChild<QComboBox*>("Pedal_Number");
+    for (int waited = 0; pedals->count() == 0 && waited < 5000; waited += 50)
+        QTest::qWait(50);
+    if (pedals->count() == 0) {
+        std::fprintf(stderr, "the simulated controller did not answer\n");
+        return 1;
+    }
+    QTest::qWait(800); // the delayed query and identity request
+    for (int value : {0, 23, 46, 69, 92, 115, 127})
+        device.sendLiveFrame(0, 0xB0, 11, quint8(value));
+    QTest::qWait(300);
+    ok = save(window, folder + "/connected-window.png") && ok;
+
+    window.show_ug_dlg_Dialog();
+    auto* upgrade = window.findChild<QDialog*>("upgrade_dialog");
+    if (upgrade && QTest::qWaitForWindowExposed(upgrade)) {
+        QTest::qWait(100);
+        ok = save(*upgrade, folder + "/upgrade-dialog.png") && ok;
+        upgrade->hide();
+    } else {
+        std::fprintf(stderr, "the upgrade dialog did not show\n");
+        ok = false;
     }
 
     CustomDialog about(&window);
