@@ -352,7 +352,8 @@ void Widget::handleSetResult(const QByteArray& frame)
     const int code = frame.size() > 7 ? quint8(frame.at(7)) : -1;
     switch (code) {
     case Protocol::SetStored:
-        queueInformation(tr("Set pedal success!"));
+        verifySetRecord(); // reads the slot back, then tells
+
         break;
     case Protocol::SetWrongPedalNumber:
         queueInformation(tr("The pedal number is wrong!"));
@@ -429,6 +430,7 @@ void Widget::sendSetRequest()
     const MsgSetPandelAsk record = getUiValue();
     qCDebug(lcProtocol).noquote() << "set request" << record.toByteArray().toHex(' ');
     serialPort->write(record.toByteArray());
+    lastSetRecord = record, lastSetPending = true; // read back once stored
 }
 
 void Widget::on_setButton_6_clicked()
@@ -448,11 +450,14 @@ void Widget::on_setButton_7_clicked()
                         << record[MsgSetPandelAsk::Event] << "values" << record[MsgSetPandelAsk::Data3]
                         << record[MsgSetPandelAsk::Data4] << "trigger" << record[MsgSetPandelAsk::TriggerLow];
     serialPort->write(record.toByteArray());
+    lastSetRecord = record, lastSetPending = true; // read back once stored
 }
 
 void Widget::sendDeleteRequest()
 {
     // A delete clears every message slot of the pedal; it names no message.
+    if (!takeSafetySnapshot(tr("Delete")))
+        return;
     serialPort->write(Protocol::deleteRequest(ui->Pedal_Number->currentIndex()));
 }
 

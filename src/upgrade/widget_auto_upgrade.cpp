@@ -80,6 +80,8 @@ void Widget::startAutoUpgradeByName(QNetworkReply* reply)
     }
     qCDebug(lcUpgrade).noquote() << stamp() << "image downloaded:" << image.size() << "bytes";
     autoUpgradeImage = image;
+    if (!takeSafetySnapshot(tr("the firmware upgrade"), true))
+        return;
 
     const qint64 written = serialPort->write(Bootloader::enterBootloaderRequest());
     serialPort->flush();

@@ -893,7 +893,10 @@ private slots:
         device->setRecord(2, 11, changed);
 
         ModalWatcher watcher("OK");
-        QCOMPARE(written(child<QPushButton>(button)).toHex(' '), hex("F0 00 21 5E 03 05 02 F7").toHex(' '));
+        // A snapshot of the store (a query per slot) goes first, the delete request last.
+        const QByteArray bytes = written(child<QPushButton>(button));
+        QCOMPARE(bytes.size(), kJacks * 16 * 9 + 8);
+        QCOMPARE(bytes.right(8).toHex(' '), hex("F0 00 21 5E 03 05 02 F7").toHex(' '));
         QVERIFY(watcher.waitHandled());
         QCOMPARE(watcher.title(), QString("Information"));
         QCOMPARE(watcher.text(), QString("Delete message success!"));
@@ -924,8 +927,9 @@ private slots:
         QVERIFY(watcher.pressed());
         QCOMPARE(watcher.text(), QString("Factory Reset?"));
         if (sent) {
-            QCOMPARE(tx.count(), 1);
-            QCOMPARE(tx.at(0).at(0).toByteArray().toHex(' '), hex("F0 00 21 5E 03 05 58 F7").toHex(' '));
+            // A snapshot of the store (a query per slot) goes first, the reset last.
+            QCOMPARE(tx.count(), kJacks * 16 + 1);
+            QCOMPARE(tx.last().at(0).toByteArray().toHex(' '), hex("F0 00 21 5E 03 05 58 F7").toHex(' '));
             QTRY_COMPARE(device->factoryResetCount(), before + 1);
         } else {
             QTest::qWait(100);
