@@ -138,6 +138,9 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     connect(this, &Widget::send_possvalue, upgradeMessageDialog, &Upgrade_message_Dialog::rec_possvalue);
     connect(this, &Widget::done, upgradeMessageDialog, &Upgrade_message_Dialog::upgrade_done);
     connect(serialPort, &SerialPort::showdata, this, &Widget::rec_data);
+
+    // 22. Backup, restore and safety snapshots.
+    setupBackup();
 }
 
 Widget::~Widget()
@@ -469,6 +472,6 @@ void Widget::confirmFactoryReset()
     }
     const auto answer = QMessageBox::question(this, tr("Reset"), tr("Factory Reset?"),
                                               QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::NoButton);
-    if (answer == QMessageBox::Ok)
+    if (answer == QMessageBox::Ok && takeSafetySnapshot(tr("Factory Reset")))
         factoryReset();
 }

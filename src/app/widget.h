@@ -15,6 +15,9 @@
 namespace Ui {
 class Widget;
 }
+namespace BackupFile {
+struct Backup;
+}
 
 class ComboPopupFixer;
 class NonPopupComboBoxStyle;
@@ -336,6 +339,35 @@ private:
 
     QMap<QString, QComboBox*> selectComboBoxes; // the control lookup table, filled on first use
     QString presetFilePath;                     // name chosen by the last save dialog
+
+    // --- Backup, restore and safety snapshots (src/backup/widget_backup.cpp) ---
+public:
+    void backUpController();
+    void restoreController();
+    void restoreSnapshot();
+    // Saves the controller's store before an action that may change it; false when the
+    // snapshot failed and the user chose not to go on. Does nothing while no controller
+    // is connected in application mode.
+    bool takeSafetySnapshot(const QString& action, bool beforeUpgrade = false);
+
+private:
+    void setupBackup(); // construction: menu entries and the pacing of replies
+    bool connectedInApplicationMode() const;
+    bool readWholeController(BackupFile::Backup* backup, const QString& label, QString* error);
+    void restoreFromFile(const QString& path);
+    QByteArray slotQuery(int pedal, int message, int pedalType) const;
+    // Verified Set (src/protocol/widget_verified_set.cpp): reads the slot back after
+    // "Set pedal success!" and compares it with the record sent.
+    void verifySetRecord();
+
+    class PacedExchange* pacedExchange = nullptr; // paced requests: backup, restore, read-back
+    Protocol::MsgSetPandelAsk lastSetRecord;       // the record of the last set request
+    bool lastSetPending = false;                   // its result has not come yet
+    QString upgradeSnapshotPath;                   // snapshot taken before the running upgrade
+    bool offerUpgradeSnapshot = false;             // the upgrade succeeded: offer it at the next connect
+    QAction* actionBackUpController = nullptr;
+    QAction* actionRestoreController = nullptr;
+    QAction* actionRestoreSnapshot = nullptr;
 
 public slots:
 

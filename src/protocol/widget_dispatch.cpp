@@ -4,10 +4,13 @@
 
 #include "app/logging.h"
 #include "protocol/frames.h"
+#include "protocol/paced_exchange.h"
 
 void Widget::pedalMidiDataSlot(Protocol::MsgPackage package)
 {
     qCDebug(lcProtocol).noquote() << "frame" << package.cmdType << package.frame.toHex(' ');
+    if (pacedExchange && pacedExchange->take(package))
+        return; // the awaited reply of a paced request (backup, restore, read-back after Set)
     switch (package.cmdType) {
     case Protocol::HandshakeReply: {
         if (package.frame.size() < 6)

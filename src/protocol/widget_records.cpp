@@ -399,7 +399,8 @@ void Widget::handleSetResult(const QByteArray& frame)
     const int code = frame.size() > 7 ? quint8(frame.at(7)) : -1;
     switch (code) {
     case Protocol::SetStored:
-        queueInformation(tr("Set pedal success!"));
+        verifySetRecord(); // reads the slot back, then tells
+
         break;
     case Protocol::SetWrongPedalNumber:
         queueInformation(tr("The pedal number is wrong!"));
@@ -488,6 +489,7 @@ void Widget::sendSetRequest()
                             << record[MsgSetPandelAsk::Event] << "values" << record[MsgSetPandelAsk::Data3]
                             << record[MsgSetPandelAsk::Data4] << "trigger" << record[MsgSetPandelAsk::TriggerLow];
     serialPort->write(record.toByteArray());
+    lastSetRecord = record, lastSetPending = true; // read back once stored
 }
 
 void Widget::on_setButton_6_clicked()
@@ -518,7 +520,7 @@ void Widget::sendDeleteRequest()
     QMessageBox ask(QMessageBox::Question, tr("Delete"), tr("Delete all messages of pedal %1?").arg(pedal),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     ask.setDefaultButton(QMessageBox::Cancel);
-    if (ask.exec() != QMessageBox::Ok)
+    if (ask.exec() != QMessageBox::Ok || !takeSafetySnapshot(tr("Delete")))
         return;
     serialPort->write(Protocol::deleteRequest(ui->Pedal_Number->currentIndex()));
 }

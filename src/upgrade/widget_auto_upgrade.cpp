@@ -78,6 +78,8 @@ void Widget::startAutoUpgradeByName(const DownloadResult& result)
 void Widget::beginAutomaticUpgrade(const QByteArray& image)
 {
     autoUpgradeImage = image;
+    if (!takeSafetySnapshot(tr("the firmware upgrade"), true))
+        return;
     setAutoUpgradeActive(true);
 
     const qint64 written = serialPort->write(Bootloader::enterBootloaderRequest());

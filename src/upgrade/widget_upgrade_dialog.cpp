@@ -56,6 +56,8 @@ void Widget::setupUpgradeDialog()
 
 void Widget::show_ug_dlg_Dialog()
 {
+    if (!takeSafetySnapshot(tr("the firmware upgrade"), true))
+        return;
     upgradeDialog->show_page();
     upgradeDialog->clean_text();
 }

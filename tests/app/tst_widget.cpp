@@ -340,7 +340,8 @@ private slots:
     {
         QCOMPARE(actionTexts(menuBar()->actions()), (QStringList{"File", "Setting", "Help"}));
         QCOMPARE(actionTexts(topMenu("File")->actions()),
-                 (QStringList{"Open File", "Save File", "Save File As", "Exit"}));
+                 (QStringList{"Open File", "Save File", "Save File As", "Back Up Controller…",
+                              "Restore Controller…", "Restore Snapshot…", "", "Exit"}));
         QCOMPARE(actionTexts(topMenu("Setting")->actions()),
                  (QStringList{"MIDI Note=60 Name", "Show CC Name", "Factory Reset", "Firmware Upgrade"}));
         QCOMPARE(actionTexts(topMenu("Help")->actions()),

@@ -906,7 +906,10 @@ private slots:
 
         ModalWatcher watcher("OK");
         watcher.answerAll();
-        QCOMPARE(written(child<QPushButton>(button)).toHex(' '), hex("F0 00 21 5E 03 05 02 F7").toHex(' '));
+        // A snapshot of the store (a query per slot) goes first, the delete request last.
+        const QByteArray bytes = written(child<QPushButton>(button));
+        QCOMPARE(bytes.size(), kJacks * 16 * 9 + 8);
+        QCOMPARE(bytes.right(8).toHex(' '), hex("F0 00 21 5E 03 05 02 F7").toHex(' '));
         QTRY_COMPARE(watcher.history().size(), 2);
         QCOMPARE(watcher.history().at(0).text, QString("Delete all messages of pedal 3?"));
         QCOMPARE(watcher.history().at(1).title, QString("Information"));
@@ -939,12 +942,13 @@ private slots:
         QVERIFY(watcher.pressed());
         QCOMPARE(watcher.history().at(0).text, QString("Factory Reset?"));
         if (sent) {
-            // Reported once the request has gone out.
+            // Reported once the request has gone out, after a snapshot of the store
+            // (a query per slot).
             QTRY_COMPARE(watcher.history().size(), 2);
             QVERIFY2(watcher.history().at(1).text.startsWith("Factory reset sent."),
                      qPrintable(watcher.history().at(1).text));
-            QCOMPARE(tx.count(), 1);
-            QCOMPARE(tx.at(0).at(0).toByteArray().toHex(' '), hex("F0 00 21 5E 03 05 58 F7").toHex(' '));
+            QCOMPARE(tx.count(), kJacks * 16 + 1);
+            QCOMPARE(tx.last().at(0).toByteArray().toHex(' '), hex("F0 00 21 5E 03 05 58 F7").toHex(' '));
             QTRY_COMPARE(device->factoryResetCount(), before + 1);
         } else {
             QTest::qWait(100);

@@ -337,25 +337,39 @@ void PedalSimulator::handleSysEx(const QByteArray& frame)
         emit requestReceived(frame.size() == 9 ? Request::QueryShort : Request::QueryLong, frame);
         // The pedal type of the long form changes nothing: the stored record is the answer.
         const int p = byteAt(frame, 6), m = byteAt(frame, 7);
-        if (p >= kPedals || m >= kMessages)
+        const int nth = m_queriesSeen++;
+        if (nth == m_vanishQuery) {
+            hangUp();
             return;
-        QByteArray answer = record(p, m);
+        }
+        if (p >= kPedals || m >= kMessages || m_ignoreQueries || m_dropQueries.contains(nth))
+            return;
+        const int answered = m_misdirectQueries.contains(nth) ? (m + 1) % kMessages : m;
+        QByteArray answer = record(p, answered);
         answer[4] = char(0x10);
         answer[5] = char(0x04);
         answer[6] = char(p);
-        answer[7] = char(m);
+        answer[7] = char(answered);
         reply(answer);
         return;
     }
     if (known && b4 == 0x10 && b5 == 0x03 && frame.size() == kRecordSize) {
         m_setRequests.append(frame);
         emit requestReceived(Request::Set, frame);
+        if (m_setsSeen++ == m_vanishSet) {
+            hangUp();
+            return;
+        }
         const int p = byteAt(frame, 6), m = byteAt(frame, 7);
         int code = m_setResult;
         if (code == 0 && (p >= kPedals || m >= kMessages))
             code = 1; // the pedal number is wrong
-        if (code == 0)
-            setRecord(p, m, frame);
+        if (code == 0) {
+            QByteArray stored = frame;
+            if (m_alterByte > 5 && m_alterByte < kRecordSize - 1)
+                stored[m_alterByte] = char(m_alterValue);
+            setRecord(p, m, stored);
+        }
         reply(m_shortSetResult ? sysEx({0x00, 0x03, 0x00}) : sysEx({0x00, 0x03, 0x00, quint8(code)}));
         return;
     }
@@ -646,4 +660,32 @@ bool PedalSimulator::eraseDuringImage(const QByteArray& chunk)
     m_blockBuffer.clear();
     m_quietTimer.stop();
     return true;
+}
+
+// --- paced exchange faults ---
+
+void PedalSimulator::vanishAtQuery(int n)
+{
+    m_vanishQuery = m_queriesSeen + n;
+}
+
+void PedalSimulator::vanishAtSet(int n)
+{
+    m_vanishSet = m_setsSeen + n;
+}
+
+void PedalSimulator::dropQueryReplyAt(int n)
+{
+    m_dropQueries.insert(m_queriesSeen + n);
+}
+
+void PedalSimulator::misdirectQueryReplyAt(int n)
+{
+    m_misdirectQueries.insert(m_queriesSeen + n);
+}
+
+void PedalSimulator::setStoreAlteration(int byte, quint8 value)
+{
+    m_alterByte = byte;
+    m_alterValue = value;
 }

@@ -142,6 +142,19 @@ public:
     // A bootloader that takes an erase command even in the middle of an image (a new
     // attempt after a failed transfer) instead of counting it as image bytes.
     void setEraseRestartsTransfer(bool on) { m_eraseRestarts = on; }
+
+    // Paced exchange faults, counted in requests from the call on (0: the next one).
+    // Hang up when that query (or set request) arrives, instead of answering it.
+    void vanishAtQuery(int n);
+    void vanishAtSet(int n);
+    // That query's reply is dropped, or names the next message slot instead of its own.
+    void dropQueryReplyAt(int n);
+    void misdirectQueryReplyAt(int n);
+    // Queries go unanswered; sets, deletes and the handshake are answered as usual.
+    void setIgnoreQueries(bool on) { m_ignoreQueries = on; }
+    // Every set stores the record with this byte changed (-1: off), as a controller
+    // that keeps a value of its own would.
+    void setStoreAlteration(int byte, quint8 value);
     // Closes the master as an unplug would; the application's port then reports
     // ResourceError (see closePty() for what that takes on a pty).
     void hangUp();
@@ -257,6 +270,16 @@ private:
     bool eraseDuringImage(const QByteArray& chunk);
     QHash<int, int> m_splitAcks;
     QSet<int> m_doubledAcks;
+
+    int m_queriesSeen = 0;
+    int m_setsSeen = 0;
+    int m_vanishQuery = -1;
+    int m_vanishSet = -1;
+    QSet<int> m_dropQueries;
+    QSet<int> m_misdirectQueries;
+    bool m_ignoreQueries = false;
+    int m_alterByte = -1;
+    quint8 m_alterValue = 0;
 
     QTimer m_liveTimer;
     LiveGenerator m_liveGenerator;

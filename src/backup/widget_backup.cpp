@@ -1,0 +1,462 @@
+// Whole-controller backup and restore, and the automatic snapshots taken before actions
+// that change the controller's store (members of Widget). Every slot is read or written
+// through the paced exchange, one request at a time, while a progress dialog runs.
+#include "app/widget.h"
+#include "ui_widget.h"
+
+#include "app/logging.h"
+#include "backup/backup_file.h"
+#include "device/serialport.h"
+#include "protocol/paced_exchange.h"
+#include "protocol/record_codec.h"
+#include "protocol/record_words.h"
+#include "upgrade/upgrade_dialog.h"
+
+#include <QAction>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QStandardPaths>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QTimer>
+
+using Protocol::MsgSetPandelAsk;
+
+namespace {
+
+constexpr int kSnapshotsKept = 20;
+
+QString snapshotFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/snapshots");
+}
+
+// Newest first.
+QStringList snapshotFiles()
+{
+    QDir folder(snapshotFolder());
+    return folder.entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name | QDir::Reversed);
+}
+
+QString fileSafe(QString text)
+{
+    text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]+")), QStringLiteral("-"));
+    return text.isEmpty() ? QStringLiteral("controller") : text;
+}
+
+// What became of each slot of a restore, named for the summary.
+struct RestoreReport {
+    QStringList verified, differing, unconfirmed, failed, notWritten;
+    bool vanished = false;
+    bool cancelled = false;
+};
+
+// Modal to the window, shown only when a run lasts; the run itself decides when it ends.
+void setUpProgress(QProgressDialog& progress, const QString& title)
+{
+    progress.setWindowTitle(title);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(1000); // a short run shows no dialog
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+}
+
+QString slotList(const QStringList& names)
+{
+    return names.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+// --- Construction ---
+
+void Widget::setupBackup()
+{
+    pacedExchange = new PacedExchange(serialPort, this);
+
+    // File menu: after the preset entries, before Exit.
+    QMenu* fileMenu = actionExit->associatedWidgets().isEmpty()
+                          ? nullptr
+                          : qobject_cast<QMenu*>(actionExit->associatedWidgets().constFirst());
+    actionBackUpController = new QAction(tr("Back Up Controller…"), this);
+    actionRestoreController = new QAction(tr("Restore Controller…"), this);
+    actionRestoreSnapshot = new QAction(tr("Restore Snapshot…"), this);
+    if (fileMenu) {
+        QAction* separator = fileMenu->insertSeparator(actionExit);
+        fileMenu->insertActions(separator, {actionBackUpController, actionRestoreController, actionRestoreSnapshot});
+    }
+    connect(actionBackUpController, &QAction::triggered, this, &Widget::backUpController);
+    connect(actionRestoreController, &QAction::triggered, this, &Widget::restoreController);
+    connect(actionRestoreSnapshot, &QAction::triggered, this, &Widget::restoreSnapshot);
+
+    // After a successful upgrade the controller restarts; the next connection to it in
+    // application mode is offered the snapshot taken before the upgrade.
+    connect(upgradeDialog, &upgrade_dialog::upgradeStateChanged, this, [this](upgrade_dialog::UpgradeState state) {
+        if (state == upgrade_dialog::FinishedSuccess && !upgradeSnapshotPath.isEmpty())
+            offerUpgradeSnapshot = true;
+    });
+    connect(serialPort, &SerialPort::pedalMidiDataSignal, this, [this](const Protocol::MsgPackage& package) {
+        if (!offerUpgradeSnapshot || package.cmdType != Protocol::HandshakeReply || package.frame.size() < 7)
+            return;
+        const int jacks = quint8(package.frame.at(5));
+        if (jacks < 1 || jacks > 9)
+            return;
+        offerUpgradeSnapshot = false;
+        const QString path = std::exchange(upgradeSnapshotPath, QString());
+        // After the receive path and the connection's own requests are done.
+        QTimer::singleShot(1000, this, [this, path] {
+            if (!connectedInApplicationMode())
+                return;
+            const auto answer = QMessageBox::question(
+                this, tr("Restore Snapshot"),
+                tr("The firmware upgrade is complete. An upgrade may reset the controller's configuration.\n"
+                   "Restore the configuration saved before the upgrade (%1)?")
+                    .arg(QFileInfo(path).fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer == QMessageBox::Yes)
+                restoreFromFile(path);
+        });
+    });
+}
+
+bool Widget::connectedInApplicationMode() const
+{
+    return serialPort->isOpen() && !serialPort->upgradeForwarding && ui->Pedal_Number->count() > 0;
+}
+
+QByteArray Widget::slotQuery(int pedal, int message, int pedalType) const
+{
+    if (RecordCodec::wantsLongQuery(ui->comboBox_ComDevices->currentText(), pedal, serialPort->deviceCaps))
+        return Protocol::queryLong(pedal, message, pedalType);
+    return Protocol::queryShort(pedal, message);
+}
+
+// --- Reading every slot ---
+
+bool Widget::readWholeController(BackupFile::Backup* backup, const QString& label, QString* error)
+{
+    const int jacks = ui->Pedal_Number->count();
+    const int total = jacks * BackupFile::messagesPerPedal;
+    BackupFile::Backup result;
+    result.model = deviceModel != QLatin1String("xx") ? deviceModel : ui->comboBox_ComDevices->currentText();
+    result.firmware = deviceVersion != QLatin1String("xx") ? deviceVersion : QString();
+    result.jacks = jacks;
+    result.date = QDateTime::currentDateTime();
+
+    QProgressDialog progress(label, tr("Cancel"), 0, total, this);
+    setUpProgress(progress, tr("Backup"));
+
+    QEventLoop loop;
+    QString failure;
+    bool cancelled = false;
+    const int pedalType = ui->pendal_type_comboBox0->currentIndex();
+    std::function<void()> next = [&] {
+        const int index = result.entries.size();
+        progress.setValue(index);
+        if (cancelled || !failure.isEmpty() || index == total) {
+            loop.quit();
+            return;
+        }
+        const int pedal = index / BackupFile::messagesPerPedal, message = index % BackupFile::messagesPerPedal;
+        pacedExchange->send({slotQuery(pedal, message, pedalType), Protocol::QueryReply, pedal, message},
+                            [&, pedal, message](bool answered, const QByteArray& reply) {
+                                if (!answered) {
+                                    failure = pacedExchange->aborted()
+                                                  ? tr("The controller was disconnected while %1 was read.")
+                                                        .arg(RecordWords::slotName(pedal, message))
+                                                  : tr("The controller did not answer for %1.")
+                                                        .arg(RecordWords::slotName(pedal, message));
+                                } else {
+                                    result.entries.append({pedal, message, MsgSetPandelAsk::fromFrame(reply)});
+                                }
+                                // The progress dialog runs the event loop when it is updated:
+                                // the next request goes out after this reply's handling.
+                                QTimer::singleShot(0, &loop, next);
+                            });
+    };
+    connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+        cancelled = true;
+        pacedExchange->stop();
+        loop.quit();
+    });
+    QTimer::singleShot(0, &loop, next);
+    loop.exec();
+    progress.hide();
+
+    if (cancelled) {
+        *error = tr("The backup was cancelled. Nothing was saved.");
+        return false;
+    }
+    if (!failure.isEmpty()) {
+        *error = failure + QLatin1Char('\n') + tr("Nothing was saved. Check the connection and try again.");
+        return false;
+    }
+    *backup = result;
+    return true;
+}
+
+void Widget::backUpController()
+{
+    if (!connectedInApplicationMode()) {
+        QMessageBox::warning(this, tr("Back Up Controller"),
+                             tr("No controller is connected. Connect the controller first, then back it up."));
+        return;
+    }
+    const QString model = deviceModel != QLatin1String("xx") ? deviceModel : QStringLiteral("controller");
+    const QString suggested = QDir::home().filePath(
+        QStringLiteral("%1-backup-%2.ini").arg(fileSafe(model), QDate::currentDate().toString(Qt::ISODate)));
+    QString path = QFileDialog::getSaveFileName(this, tr("Back Up Controller"), suggested, tr("Backup (*.ini)"));
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".ini"), Qt::CaseInsensitive))
+        path += QStringLiteral(".ini");
+
+    BackupFile::Backup backup;
+    QString error;
+    if (!readWholeController(&backup, tr("Reading the controller…"), &error)) {
+        QMessageBox::warning(this, tr("Back Up Controller"), error);
+        return;
+    }
+    if (!BackupFile::write(path, backup, &error)) {
+        QMessageBox::warning(this, tr("Back Up Controller"), error);
+        return;
+    }
+    QMessageBox::information(this, tr("Back Up Controller"),
+                             tr("All %1 message slots of %2 pedals were saved to %3.")
+                                 .arg(backup.entries.size())
+                                 .arg(backup.jacks)
+                                 .arg(QDir::toNativeSeparators(path)));
+}
+
+// --- Restoring ---
+
+void Widget::restoreController()
+{
+    if (!connectedInApplicationMode()) {
+        QMessageBox::warning(this, tr("Restore Controller"),
+                             tr("No controller is connected. Connect the controller first, then restore it."));
+        return;
+    }
+    const QString path = QFileDialog::getOpenFileName(this, tr("Restore Controller"), QDir::homePath(),
+                                                      tr("Backup (*.ini)"));
+    if (!path.isEmpty())
+        restoreFromFile(path);
+}
+
+void Widget::restoreSnapshot()
+{
+    const QStringList files = snapshotFiles();
+    if (files.isEmpty()) {
+        QMessageBox::information(this, tr("Restore Snapshot"),
+                                 tr("There are no snapshots yet. One is taken before every Factory Reset, "
+                                    "Delete and firmware upgrade."));
+        return;
+    }
+    QStringList items;
+    for (const QString& name : files) {
+        QSettings file(QDir(snapshotFolder()).filePath(name), QSettings::IniFormat);
+        const QDateTime date = QDateTime::fromString(file.value(QStringLiteral("Backup/Date")).toString(), Qt::ISODate);
+        items << tr("%1 — %2 — %3")
+                     .arg(date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                          file.value(QStringLiteral("Backup/Model")).toString(),
+                          file.value(QStringLiteral("Backup/Note")).toString());
+    }
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(this, tr("Restore Snapshot"), tr("Snapshot to restore:"), items,
+                                                 0, false, &ok);
+    if (!ok || chosen.isEmpty())
+        return;
+    if (!connectedInApplicationMode()) {
+        QMessageBox::warning(this, tr("Restore Snapshot"),
+                             tr("No controller is connected. Connect the controller first, then restore it."));
+        return;
+    }
+    restoreFromFile(QDir(snapshotFolder()).filePath(files.at(items.indexOf(chosen))));
+}
+
+void Widget::restoreFromFile(const QString& path)
+{
+    BackupFile::Backup backup;
+    QString error;
+    if (!BackupFile::read(path, &backup, &error)) {
+        QMessageBox::warning(this, tr("Restore Controller"),
+                             error + QLatin1Char('\n') + tr("Nothing was written to the controller."));
+        return;
+    }
+    const int jacks = ui->Pedal_Number->count();
+    const QString model = deviceModel != QLatin1String("xx") ? deviceModel : ui->comboBox_ComDevices->currentText();
+    if (backup.model != model || backup.jacks != jacks) {
+        const auto answer = QMessageBox::question(
+            this, tr("Restore Controller"),
+            tr("This backup was taken from a %1 with %2 pedal jacks; the connected controller is a %3 with %4.\n"
+               "Restore it all the same?")
+                .arg(backup.model)
+                .arg(backup.jacks)
+                .arg(model)
+                .arg(jacks),
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok)
+            return;
+    }
+    // Slots of jacks the controller does not have cannot be written.
+    QVector<BackupFile::Slot> toWrite;
+    RestoreReport report;
+    for (const BackupFile::Slot& slot : qAsConst(backup.entries)) {
+        if (slot.pedal < jacks)
+            toWrite.append(slot);
+        else
+            report.failed << tr("%1 (the controller has no such pedal jack)")
+                                 .arg(RecordWords::slotName(slot.pedal, slot.message));
+    }
+
+    QProgressDialog progress(tr("Writing the controller…"), tr("Cancel"), 0, toWrite.size(), this);
+    setUpProgress(progress, tr("Restore"));
+
+    QEventLoop loop;
+    int index = 0;
+    std::function<void()> next;
+    auto slotDone = [&] {
+        ++index;
+        QTimer::singleShot(0, &loop, next);
+    };
+    auto stopOnVanish = [&] {
+        report.vanished = true;
+        for (int i = index + 1; i < toWrite.size(); ++i)
+            report.notWritten << RecordWords::slotName(toWrite.at(i).pedal, toWrite.at(i).message);
+        loop.quit();
+    };
+    next = [&] {
+        progress.setValue(index);
+        if (report.cancelled || report.vanished)
+            return;
+        if (index == toWrite.size()) {
+            loop.quit();
+            return;
+        }
+        const BackupFile::Slot slot = toWrite.at(index);
+        const QString name = RecordWords::slotName(slot.pedal, slot.message);
+        MsgSetPandelAsk request = slot.record;
+        request[MsgSetPandelAsk::Length] = 0x10;
+        request[MsgSetPandelAsk::Command] = 0x03;
+        pacedExchange->send({request.toByteArray(), Protocol::SetResult, slot.pedal, slot.message},
+                            [&, slot, name, request](bool answered, const QByteArray& result) {
+            if (!answered) {
+                if (pacedExchange->aborted()) {
+                    report.failed << tr("%1 (the controller went away before confirming it)").arg(name);
+                    stopOnVanish();
+                } else {
+                    report.failed << tr("%1 (no answer)").arg(name);
+                    slotDone();
+                }
+                return;
+            }
+            const int code = result.size() > 7 ? quint8(result.at(7)) : -1;
+            if (code != Protocol::SetStored) {
+                report.failed << tr("%1 (refused with result code %2)").arg(name).arg(code);
+                slotDone();
+                return;
+            }
+            const int type = request[MsgSetPandelAsk::PedalType];
+            const QByteArray query = slotQuery(slot.pedal, slot.message, type >= 1 && type <= 3 ? type - 1 : 0);
+            pacedExchange->send({query, Protocol::QueryReply, slot.pedal, slot.message},
+                                [&, name, request](bool readBack, const QByteArray& reply) {
+                if (!readBack) {
+                    report.unconfirmed << name;
+                    if (pacedExchange->aborted()) {
+                        stopOnVanish();
+                        return;
+                    }
+                } else {
+                    const auto differences =
+                        RecordWords::diff(request, MsgSetPandelAsk::fromFrame(reply), noteNamingConvention);
+                    if (differences.isEmpty()) {
+                        report.verified << name;
+                    } else {
+                        QStringList fields;
+                        for (const RecordWords::Difference& d : differences)
+                            fields << tr("%1 written %2, reads %3").arg(d.name, d.written, d.stored);
+                        report.differing << tr("%1: %2").arg(name, fields.join(QStringLiteral(", ")));
+                    }
+                }
+                slotDone();
+            });
+        });
+    };
+    connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+        report.cancelled = true;
+        pacedExchange->stop();
+        for (int i = index; i < toWrite.size(); ++i)
+            report.notWritten << RecordWords::slotName(toWrite.at(i).pedal, toWrite.at(i).message);
+        loop.quit();
+    });
+    QTimer::singleShot(0, &loop, next);
+    loop.exec();
+    progress.hide();
+
+    const int written = report.verified.size() + report.differing.size() + report.unconfirmed.size();
+    QStringList lines;
+    if (report.vanished)
+        lines << tr("The controller was disconnected during the restore.");
+    if (report.cancelled)
+        lines << tr("The restore was cancelled.");
+    lines << tr("Written: %1 of %2 message slots.").arg(written).arg(backup.entries.size());
+    lines << tr("Verified by reading back: %1.").arg(report.verified.size());
+    if (!report.differing.isEmpty())
+        lines << tr("Differing after writing (%1): %2").arg(report.differing.size()).arg(slotList(report.differing));
+    if (!report.unconfirmed.isEmpty())
+        lines << tr("Written, but not confirmed (%1): %2")
+                     .arg(report.unconfirmed.size())
+                     .arg(slotList(report.unconfirmed));
+    if (!report.failed.isEmpty())
+        lines << tr("Failed (%1): %2").arg(report.failed.size()).arg(slotList(report.failed));
+    if (!report.notWritten.isEmpty())
+        lines << tr("Not written (%1): %2").arg(report.notWritten.size()).arg(slotList(report.notWritten));
+    const bool clean = written == backup.entries.size() && written == report.verified.size();
+    if (clean)
+        QMessageBox::information(this, tr("Restore Controller"), lines.join(QLatin1Char('\n')));
+    else
+        QMessageBox::warning(this, tr("Restore Controller"), lines.join(QLatin1Char('\n')));
+}
+
+// --- Automatic snapshots ---
+
+bool Widget::takeSafetySnapshot(const QString& action, bool beforeUpgrade)
+{
+    if (beforeUpgrade)
+        upgradeSnapshotPath.clear();
+    if (!connectedInApplicationMode() || (pacedExchange && pacedExchange->busy()))
+        return true;
+    BackupFile::Backup backup;
+    QString error;
+    if (readWholeController(&backup, tr("Saving a snapshot of the controller before %1…").arg(action), &error)) {
+        backup.note = tr("before %1").arg(action);
+        QDir().mkpath(snapshotFolder());
+        const QString name = QStringLiteral("%1_%2.ini")
+                                 .arg(backup.date.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss-zzz")),
+                                      fileSafe(backup.model));
+        const QString path = QDir(snapshotFolder()).filePath(name);
+        if (BackupFile::write(path, backup, &error)) {
+            qCDebug(lcProtocol).noquote() << "snapshot saved:" << path;
+            const QStringList files = snapshotFiles();
+            for (int i = kSnapshotsKept; i < files.size(); ++i)
+                QFile::remove(QDir(snapshotFolder()).filePath(files.at(i)));
+            if (beforeUpgrade)
+                upgradeSnapshotPath = path;
+            return true;
+        }
+    }
+    const auto answer = QMessageBox::warning(
+        this, tr("Snapshot"),
+        tr("No snapshot of the controller could be saved before %1:\n%2\nGo on without a snapshot?")
+            .arg(action, error),
+        QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+    return answer == QMessageBox::Ok;
+}

@@ -1,0 +1,164 @@
+#include "protocol/paced_exchange.h"
+
+#include "app/logging.h"
+#include "protocol/frames.h"
+
+#include <QIODevice>
+#include <QTimer>
+
+namespace {
+
+int slotKey(int pedal, int message)
+{
+    return pedal * 16 + message;
+}
+
+} // namespace
+
+// --- PacedRequestCore ---
+
+void PacedRequestCore::begin(const Request& request)
+{
+    m_request = request;
+    m_reply.clear();
+    m_attempts = 1;
+    m_busy = true;
+}
+
+PacedRequestCore::Verdict PacedRequestCore::received(int kind, const QByteArray& frame)
+{
+    if (!m_busy || (kind != Protocol::QueryReply && kind != Protocol::SetResult))
+        return Verdict::PassOn;
+    if (kind != m_request.replyKind)
+        return Verdict::Swallow; // the answer to an earlier request of the other kind, come late
+    if (kind == Protocol::QueryReply) {
+        const int pedal = frame.size() > 7 ? quint8(frame.at(6)) : -1;
+        const int message = frame.size() > 7 ? quint8(frame.at(7)) : -1;
+        if (pedal != m_request.pedal || message != m_request.message) {
+            if (m_answeredSlots.contains(slotKey(pedal, message)))
+                return Verdict::Swallow;
+            return retryOrGiveUp(); // the controller answered for another slot
+        }
+        m_answeredSlots.append(slotKey(pedal, message));
+    }
+    m_reply = frame;
+    m_busy = false;
+    return Verdict::Answered;
+}
+
+PacedRequestCore::Verdict PacedRequestCore::timedOut()
+{
+    if (!m_busy)
+        return Verdict::PassOn;
+    return retryOrGiveUp();
+}
+
+PacedRequestCore::Verdict PacedRequestCore::retryOrGiveUp()
+{
+    if (m_attempts > m_retries) {
+        m_busy = false;
+        return Verdict::GiveUp;
+    }
+    ++m_attempts;
+    return Verdict::Resend;
+}
+
+// --- PacedExchange ---
+
+PacedExchange::PacedExchange(QIODevice* port, QObject* parent)
+    : QObject(parent), m_port(port), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    connect(m_timer, &QTimer::timeout, this, &PacedExchange::onTimeout);
+    if (port)
+        connect(port, &QIODevice::aboutToClose, this, &PacedExchange::abort);
+}
+
+void PacedExchange::send(const PacedRequestCore::Request& request, Done done)
+{
+    m_done = std::move(done);
+    m_core.begin(request);
+    m_aborted = !m_port || !m_port->isOpen();
+    if (m_aborted) {
+        m_aborted = true;
+        m_core.cancel();
+        // Reported after the caller's own call returns, like every other outcome.
+        QTimer::singleShot(0, this, [this] { finish(false); });
+        return;
+    }
+    write();
+}
+
+void PacedExchange::write()
+{
+    if (m_port->write(m_core.current().frame) < 0) {
+        abort();
+        return;
+    }
+    m_timer->start(m_timeoutMs);
+}
+
+bool PacedExchange::take(const Protocol::MsgPackage& package)
+{
+    switch (m_core.received(package.cmdType, package.frame)) {
+    case PacedRequestCore::Verdict::PassOn:
+        return false;
+    case PacedRequestCore::Verdict::Swallow:
+        qCDebug(lcProtocol).noquote() << "late reply dropped:" << package.frame.toHex(' ');
+        return true;
+    case PacedRequestCore::Verdict::Answered:
+        m_timer->stop();
+        finish(true);
+        return true;
+    case PacedRequestCore::Verdict::Resend:
+        qCDebug(lcProtocol).noquote() << "reply for another slot, asking again:" << package.frame.toHex(' ');
+        ++m_retries;
+        write();
+        return true;
+    case PacedRequestCore::Verdict::GiveUp:
+        m_timer->stop();
+        finish(false);
+        return true;
+    }
+    return false;
+}
+
+void PacedExchange::onTimeout()
+{
+    switch (m_core.timedOut()) {
+    case PacedRequestCore::Verdict::Resend:
+        qCDebug(lcProtocol).noquote() << "no reply in time, asking again:" << m_core.current().frame.toHex(' ');
+        ++m_retries;
+        write();
+        break;
+    case PacedRequestCore::Verdict::GiveUp:
+        finish(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void PacedExchange::abort()
+{
+    m_aborted = true;
+    m_timer->stop();
+    if (m_core.busy()) {
+        m_core.cancel();
+        finish(false);
+    }
+}
+
+void PacedExchange::stop()
+{
+    m_timer->stop();
+    m_core.cancel();
+    m_done = nullptr;
+}
+
+void PacedExchange::finish(bool answered)
+{
+    Done done = std::exchange(m_done, nullptr);
+    if (done)
+        done(answered, answered ? m_core.reply() : QByteArray());
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "protocol/msg_package.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QVector>
+
+#include <functional>
+
+class QIODevice;
+class QTimer;
+
+// Request/reply pacing for work that walks many message slots (backup, restore, the
+// read-back after Set). The configuration dialogue itself matches nothing: a reply names
+// at most its slot. So one request is outstanding at a time, the next goes out after its
+// reply, a silent controller gets the same request again after a time-out, and every
+// frame that is not the awaited reply passes on untouched (live frames, handshake).
+//
+// PacedRequestCore is the pure state machine: it is told what arrived and when time ran
+// out, and answers what to do. PacedExchange (below) is its Qt glue on the window's port.
+class PacedRequestCore
+{
+public:
+    struct Request {
+        QByteArray frame;          // written as is, again on every retry
+        int replyKind = -1;        // Protocol::FrameKind awaited: QueryReply or SetResult
+        int pedal = -1, message = -1; // slot a query reply must name
+    };
+
+    enum class Verdict {
+        PassOn,   // not for this exchange: the window handles it as usual
+        Swallow,  // a late copy of a reply already taken: dropped
+        Answered, // the awaited reply: the request is done
+        Resend,   // write the request again and restart the time-out
+        GiveUp,   // no usable reply after every retry: the request failed
+    };
+
+    explicit PacedRequestCore(int retries = 2) : m_retries(retries) {}
+
+    void begin(const Request& request);
+    bool busy() const { return m_busy; }
+    const Request& current() const { return m_request; }
+    int attempts() const { return m_attempts; } // writes of the current request so far
+    QByteArray reply() const { return m_reply; } // the answer once Answered
+
+    Verdict received(int kind, const QByteArray& frame);
+    Verdict timedOut();
+    void cancel() { m_busy = false; }
+
+private:
+    Verdict retryOrGiveUp();
+
+    Request m_request;
+    QByteArray m_reply;
+    int m_retries;
+    int m_attempts = 0;
+    bool m_busy = false;
+    // Slots answered earlier in this run: a second reply for one of them is a late copy
+    // of a retried request, not a sign that the current request went astray.
+    QVector<int> m_answeredSlots;
+};
+
+// Drives PacedRequestCore on a port: writes, arms the time-out, takes the window's
+// packages first. A run of requests is queued with send(); each one ends in done().
+class PacedExchange : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int defaultTimeoutMs = 1000;
+
+    explicit PacedExchange(QIODevice* port, QObject* parent = nullptr);
+
+    // Outcome of one request. answered false: no reply after every retry, or the port
+    // went away (aborted() tells which).
+    using Done = std::function<void(bool answered, const QByteArray& reply)>;
+    void send(const PacedRequestCore::Request& request, Done done);
+
+    // Offered every package before the window dispatches it; true when it was taken.
+    bool take(const Protocol::MsgPackage& package);
+
+    bool busy() const { return m_core.busy(); }
+    bool aborted() const { return m_aborted; }
+    void setTimeout(int ms) { m_timeoutMs = ms; }
+    int retriesDone() const { return m_retries; } // resends of this exchange's life
+
+public slots:
+    // The port went away: the outstanding request ends unanswered, and so does every
+    // request sent before the port is open again.
+    void abort();
+    // Forgets the outstanding request without reporting it (a run the user cancelled).
+    void stop();
+
+private:
+    void write();
+    void onTimeout();
+    void finish(bool answered);
+
+    QPointer<QIODevice> m_port;
+    QTimer* m_timer;
+    PacedRequestCore m_core;
+    Done m_done;
+    int m_timeoutMs = defaultTimeoutMs;
+    int m_retries = 0;
+    bool m_aborted = false;
+};

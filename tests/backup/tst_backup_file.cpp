@@ -1,0 +1,151 @@
+// The backup file: what it holds, how it round-trips, and the damaged files it refuses.
+#include "backup/backup_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Protocol::MsgSetPandelAsk;
+
+namespace {
+
+BackupFile::Backup sample(int jacks)
+{
+    BackupFile::Backup b;
+    b.model = QStringLiteral("ZRT-20");
+    b.firmware = QStringLiteral("V1.0.3");
+    b.jacks = jacks;
+    b.date = QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7));
+    for (int p = 0; p < jacks; ++p)
+        for (int m = 0; m < 16; ++m) {
+            QByteArray bytes =
+                QByteArray::fromHex("F0 00 21 5E 10 04 00 00 02 00 00 0B 00 05 64 01 00 00 00 00 00 00 00 F7");
+            bytes[6] = char(p);
+            bytes[7] = char(m);
+            bytes[11] = char(p * 16 + m);
+            if (p == 1 && m == 2)
+                bytes[8] = 0; // a slot the controller reports empty
+            if (p == 1 && m == 3)
+                bytes[8] = char(9); // one it holds in a form unknown here
+            b.entries.append({p, m, MsgSetPandelAsk::fromFrame(bytes)});
+        }
+    return b;
+}
+
+} // namespace
+
+class TestBackupFile : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private slots:
+    void roundTripKeepsEveryByte()
+    {
+        const QString path = dir.filePath(QStringLiteral("round.ini"));
+        const BackupFile::Backup written = sample(3);
+        QString error;
+        QVERIFY2(BackupFile::write(path, written, &error), qPrintable(error));
+        BackupFile::Backup read;
+        QVERIFY2(BackupFile::read(path, &read, &error), qPrintable(error));
+        QCOMPARE(read.model, written.model);
+        QCOMPARE(read.firmware, written.firmware);
+        QCOMPARE(read.jacks, 3);
+        QCOMPARE(read.date, written.date);
+        QCOMPARE(read.entries.size(), 48);
+        for (int i = 0; i < 48; ++i)
+            QCOMPARE(read.entries.at(i).record.toByteArray(), written.entries.at(i).record.toByteArray());
+        QCOMPARE(BackupFile::slotState(read.entries.at(18).record), BackupFile::SlotState::Empty);
+        QCOMPARE(BackupFile::slotState(read.entries.at(19).record), BackupFile::SlotState::Unknown);
+
+        // Readable by a person: the fields in words beside the bytes.
+        QSettings file(path, QSettings::IniFormat);
+        QCOMPARE(file.value(QStringLiteral("Backup/FormatVersion")).toInt(), BackupFile::formatVersion);
+        QCOMPARE(file.value(QStringLiteral("Pedal1_Message02/TriggerMode")).toString(), QStringLiteral("Toggle"));
+        QCOMPARE(file.value(QStringLiteral("Pedal1_Message02/Controller")).toString(),
+                 QStringLiteral("1 (Modulation)"));
+        QCOMPARE(file.value(QStringLiteral("Pedal2_Message03/State")).toString(), QStringLiteral("empty"));
+        QCOMPARE(file.value(QStringLiteral("Pedal2_Message04/State")).toString(), QStringLiteral("unknown"));
+    }
+
+    void refusesDamagedFiles_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value"); // empty: the key is removed
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("newer format") << "Backup/FormatVersion" << "2" << "format version 2";
+        QTest::newRow("no format version") << "Backup/FormatVersion" << "" << "not a controller backup";
+        QTest::newRow("jack count 0") << "Backup/Jacks" << "0" << "jack count";
+        QTest::newRow("jack count above the slots held") << "Backup/Jacks" << "4" << "Pedal 4, message 1";
+        QTest::newRow("missing slot") << "Pedal2_Message16/Record" << "" << "Pedal 2, message 16";
+        QTest::newRow("short record") << "Pedal1_Message01/Record" << "f0 00 21 5e 10 04" << "Pedal 1, message 1";
+        QTest::newRow("not hex") << "Pedal1_Message05/Record"
+                                 << "f0 00 21 5e 10 04 00 04 02 00 00 0b 00 05 64 01 00 00 00 00 00 00 zz f7"
+                                 << "Pedal 1, message 5";
+        QTest::newRow("record of another slot")
+            << "Pedal3_Message01/Record" << "f0 00 21 5e 10 04 02 01 02 00 00 0b 00 05 64 01 00 00 00 00 00 00 00 f7"
+            << "Pedal 3, message 1";
+        QTest::newRow("no end byte")
+            << "Pedal1_Message02/Record" << "f0 00 21 5e 10 04 00 01 02 00 00 0b 00 05 64 01 00 00 00 00 00 00 00 00"
+            << "Pedal 1, message 2";
+    }
+    void refusesDamagedFiles()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, reason);
+        const QString path = dir.filePath(QStringLiteral("damaged.ini"));
+        QString error;
+        QVERIFY(BackupFile::write(path, sample(3), &error));
+        {
+            QSettings file(path, QSettings::IniFormat);
+            if (value.isEmpty())
+                file.remove(key);
+            else
+                file.setValue(key, value);
+        }
+        BackupFile::Backup read;
+        read.model = QStringLiteral("untouched");
+        QVERIFY(!BackupFile::read(path, &read, &error));
+        QVERIFY2(error.contains(reason), qPrintable(error));
+        QCOMPARE(read.model, QStringLiteral("untouched"));
+    }
+
+    void missingFileAndUnusablePath()
+    {
+        BackupFile::Backup read;
+        QString error;
+        QVERIFY(!BackupFile::read(dir.filePath(QStringLiteral("none.ini")), &read, &error));
+        QVERIFY(error.contains(QLatin1String("cannot be read")));
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly)); // a file where the folder would be
+        plain.close();
+        QVERIFY(!BackupFile::write(dir.filePath(QStringLiteral("plain/b.ini")), sample(1), &error));
+        QVERIFY(error.contains(QLatin1String("could not be written")));
+    }
+
+    // A failed write leaves an earlier file of that name as it was.
+    void failedWriteKeepsTheOldFile()
+    {
+        const QString path = dir.filePath(QStringLiteral("keep.ini"));
+        QString error;
+        QVERIFY(BackupFile::write(path, sample(1), &error));
+        const QByteArray before = [&] {
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QVERIFY(QDir().mkpath(path + QStringLiteral(".part/blocker")));
+        QVERIFY(!BackupFile::write(path, sample(2), &error));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QDir(path + QStringLiteral(".part")).removeRecursively();
+    }
+};
+
+QTEST_MAIN(TestBackupFile)
+#include "tst_backup_file.moc"

@@ -1,0 +1,359 @@
+// Backup, restore, safety snapshots and the verified Set, end to end: the real window
+// connected to the simulated controller (9 jacks x 16 slots) over a pty.
+#include "app/widget.h"
+#include "backup/backup_file.h"
+#include "device/serialport.h"
+#include "protocol/frames.h"
+#include "support/fake_device_enumerator.h"
+#include "support/modal_watcher.h"
+#include "support/pedal_simulator.h"
+#include "support/window_fixture.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QSettings>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const int kJacks = 9;
+const int kSlots = kJacks * 16;
+
+// A record that differs from the factory default in every slot, of all three types.
+QByteArray variedRecord(int pedal, int message)
+{
+    QByteArray r = PedalSimulator::defaultRecord(pedal, message);
+    r[4] = char(0x10);
+    r[5] = char(0x03); // as a set request leaves it stored
+    const int type = 1 + (pedal * 16 + message) % 3;
+    r[8] = char(type);
+    r[9] = char(message % 16);
+    if (type == 2) {
+        r[10] = char(0); // CC
+        r[11] = char(pedal * 10 + message);
+        r[13] = char(5);
+        r[14] = char(100);
+        r[15] = char(1); // Toggle
+    } else {
+        r[10] = char(type == 1 ? 2 : 0);
+        r[11] = char(40 + message);
+        r[13] = char(message);
+        r[14] = char(127 - pedal);
+        r[16] = char(30 + pedal);
+        r[20] = char(60 + message);
+        r[17] = char(message);
+    }
+    return r;
+}
+
+} // namespace
+
+class TestBackupFlow : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<FakeDeviceEnumerator> bus;
+    std::unique_ptr<PedalSimulator> device;
+    std::unique_ptr<Widget> window;
+    QTemporaryDir folder;
+
+    template <typename T = QWidget> T* child(const QString& name)
+    {
+        for (T* object : window->findChildren<T*>(name))
+            if (object->window() == window.get())
+                return object;
+        qFatal("no child %s", qPrintable(name));
+        return nullptr;
+    }
+    SerialPort* port() { return window->findChild<SerialPort*>(); }
+    QAction* action(const QString& text)
+    {
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->text() == text)
+                return a;
+        qFatal("no action %s", qPrintable(text));
+        return nullptr;
+    }
+
+    // A fresh window connected to a fresh controller, as a person starts.
+    void startFresh(const QByteArray& model = "ZRT-30")
+    {
+        window.reset();
+        device.reset();
+        device = std::make_unique<PedalSimulator>();
+        device->setJackCount(kJacks);
+        device->setModelText(model);
+        QVERIFY(device->start());
+        for (int p = 0; p < kJacks; ++p)
+            for (int m = 0; m < 16; ++m)
+                device->setRecord(p, m, variedRecord(p, m));
+        window = std::make_unique<Widget>();
+        window->show();
+        bus->plug("Quorvane " + model, 0x1209, 0x7001, device->slavePath());
+        port()->initPort();
+        bool identified = false;
+        connect(device.get(), &PedalSimulator::requestReceived, this,
+                [&](PedalSimulator::Request r) { identified |= r == PedalSimulator::Request::Identity; });
+        child<QPushButton>("connectButton")->click();
+        QVERIFY(port()->isOpen());
+        QTRY_COMPARE(child<QComboBox>("Pedal_Number")->count(), kJacks);
+        QTRY_VERIFY_WITH_TIMEOUT(identified, 3000);
+        QTest::qWait(300); // the delayed query and the identity replies are handled
+    }
+
+    // Message boxes a run showed: title, text and buttons of each.
+    struct Box {
+        QString title, text;
+        QStringList buttons;
+    };
+
+    // Triggers the action and answers its dialogs as a person would: the file dialog
+    // with path, every message box with the button named (the first box's button may
+    // differ); progress dialogs run on their own. Returns the boxes, oldest first.
+    QList<Box> run(const QString& actionText, const QString& path, const QStringList& buttons = {"OK"})
+    {
+        QList<Box> boxes;
+        ModalWatcher watcher([&](QWidget* dialog) {
+            if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                ModalWatcher::chooseFile(files, path);
+            } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                Box seen{box->windowTitle(), box->text(), {}};
+                for (QAbstractButton* b : box->buttons())
+                    seen.buttons << b->text().remove(QLatin1Char('&'));
+                const QString wanted = buttons.value(boxes.size(), buttons.last());
+                boxes << seen;
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text().remove(QLatin1Char('&')) == wanted) {
+                        b->click();
+                        return;
+                    }
+                box->close();
+            }
+        });
+        watcher.answerAll();
+        action(actionText)->trigger();
+        QTest::qWait(50);
+        return boxes;
+    }
+
+    QString backUp(const QString& path)
+    {
+        QFile::remove(path); // the file dialog would ask before replacing it
+        const QList<Box> boxes = run(QStringLiteral("Back Up Controller…"), path);
+        return boxes.isEmpty() ? QString() : boxes.last().text;
+    }
+
+    QVector<QByteArray> store() const
+    {
+        QVector<QByteArray> records;
+        for (int p = 0; p < kJacks; ++p)
+            for (int m = 0; m < 16; ++m)
+                records << device->record(p, m);
+        return records;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        applyApplicationLook();
+        QVERIFY(folder.isValid());
+        bus = std::make_unique<FakeDeviceEnumerator>();
+    }
+
+    void cleanupTestCase()
+    {
+        window.reset();
+        device.reset();
+        bus.reset();
+    }
+
+    // Back up, factory-reset, restore: every one of the 144 records comes back byte for byte.
+    void backupFactoryResetRestore()
+    {
+        startFresh();
+        const QVector<QByteArray> original = store();
+        const QString path = folder.filePath(QStringLiteral("whole.ini"));
+        const QString saved = backUp(path);
+        QVERIFY2(saved.contains(QLatin1String("All 144 message slots")), qPrintable(saved));
+
+        BackupFile::Backup backup;
+        QString error;
+        QVERIFY2(BackupFile::read(path, &backup, &error), qPrintable(error));
+        QCOMPARE(backup.model, QStringLiteral("ZRT-30"));
+        QCOMPARE(backup.firmware, QStringLiteral("V1.0.3"));
+        QCOMPARE(backup.jacks, kJacks);
+        QCOMPARE(backup.entries.size(), kSlots);
+
+        // Factory Reset, confirmed: a snapshot is taken first, then the store is wiped.
+        const QList<Box> confirm = run(QStringLiteral("Factory Reset"), QString());
+        QCOMPARE(confirm.value(0).text, QStringLiteral("Factory Reset?"));
+        QTRY_COMPARE(device->factoryResetCount(), 1);
+        QCOMPARE(device->record(3, 5), PedalSimulator::defaultRecord(3, 5));
+
+        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
+        QVERIFY2(text.contains(QLatin1String("Written: 144 of 144")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(text));
+        QCOMPARE(store(), original);
+
+        // The snapshot before the reset holds the store as it was, and Restore Snapshot… lists it.
+        const QString snapshots =
+            QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/snapshots");
+        const QStringList files = QDir(snapshots).entryList({QStringLiteral("*.ini")}, QDir::Files);
+        QVERIFY(!files.isEmpty());
+        BackupFile::Backup snapshot;
+        QVERIFY(BackupFile::read(QDir(snapshots).filePath(files.last()), &snapshot, &error));
+        QCOMPARE(snapshot.note, QStringLiteral("before Factory Reset"));
+        for (int i = 0; i < kSlots; ++i) {
+            QByteArray expected = original.at(i);
+            expected[5] = char(0x04); // as a query reply carries it
+            QCOMPARE(snapshot.entries.at(i).record.toByteArray(), expected);
+        }
+    }
+
+    // The paced exchange recovers from a dropped reply and a reply for another slot.
+    void backupRetries_data()
+    {
+        QTest::addColumn<bool>("misdirect");
+        QTest::newRow("dropped reply: time-out and retry") << false;
+        QTest::newRow("reply for another slot: retry") << true;
+    }
+    void backupRetries()
+    {
+        QFETCH(bool, misdirect);
+        startFresh();
+        int queries = 0;
+        connect(device.get(), &PedalSimulator::requestReceived, this, [&](PedalSimulator::Request r) {
+            queries += r == PedalSimulator::Request::QueryShort || r == PedalSimulator::Request::QueryLong;
+        });
+        if (misdirect)
+            device->misdirectQueryReplyAt(20);
+        else
+            device->dropQueryReplyAt(20);
+        const QString path = folder.filePath(QStringLiteral("retry.ini"));
+        const QString saved = backUp(path);
+        QVERIFY2(saved.contains(QLatin1String("All 144 message slots")), qPrintable(saved));
+        QCOMPARE(queries, kSlots + 1);
+        BackupFile::Backup backup;
+        QString error;
+        QVERIFY(BackupFile::read(path, &backup, &error));
+        QCOMPARE(backup.entries.at(20).record[Protocol::MsgSetPandelAsk::Message], quint8(4));
+        QCOMPARE(backup.entries.at(20).record[Protocol::MsgSetPandelAsk::Data1],
+                 quint8(variedRecord(1, 4).at(11)));
+    }
+
+    void vanishMidBackupWritesNothing()
+    {
+        startFresh();
+        device->vanishAtQuery(50);
+        const QString path = folder.filePath(QStringLiteral("vanished.ini"));
+        const QString text = backUp(path);
+        QVERIFY2(text.contains(QLatin1String("disconnected")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Nothing was saved")), qPrintable(text));
+        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(path + QStringLiteral(".part")));
+    }
+
+    void vanishMidRestoreNamesWhatWasWritten()
+    {
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("before-vanish.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        device->vanishAtSet(40);
+        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
+        QVERIFY2(text.contains(QLatin1String("disconnected during the restore")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Written: 40 of 144")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Failed (1): Pedal 3, message 9 (the controller went away")),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Not written (103): Pedal 3, message 10;")), qPrintable(text));
+    }
+
+    // A damaged file is refused before anything is written; another model asks first.
+    void restoreRefusesAndAsks()
+    {
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("good.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+
+        const QString damaged = folder.filePath(QStringLiteral("damaged.ini"));
+        QFile::remove(damaged);
+        QVERIFY(QFile::copy(path, damaged));
+        {
+            QSettings file(damaged, QSettings::IniFormat);
+            file.setValue(QStringLiteral("Pedal5_Message07/Record"), QStringLiteral("f0 00 21 5e 10"));
+        }
+        const int setsBefore = device->setRequests().size();
+        QString text = run(QStringLiteral("Restore Controller…"), damaged).value(0).text;
+        QVERIFY2(text.contains(QLatin1String("damaged")) && text.contains(QLatin1String("Pedal 5, message 7")),
+                 qPrintable(text));
+        QVERIFY(text.contains(QLatin1String("Nothing was written")));
+        QCOMPARE(device->setRequests().size(), setsBefore);
+
+        const QString other = folder.filePath(QStringLiteral("other.ini"));
+        QFile::remove(other);
+        QVERIFY(QFile::copy(path, other));
+        {
+            QSettings file(other, QSettings::IniFormat);
+            file.setValue(QStringLiteral("Backup/Model"), QStringLiteral("KX-1"));
+        }
+        const QList<Box> asked = run(QStringLiteral("Restore Controller…"), other, {"Cancel"});
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked.at(0).text.contains(QLatin1String("KX-1")), qPrintable(asked.at(0).text));
+        QCOMPARE(asked.at(0).buttons, QStringList({"OK", "Cancel"}));
+        QTest::qWait(100);
+        QCOMPARE(device->setRequests().size(), setsBefore);
+    }
+
+    // Verified Set: equal, stored differently, not answered.
+    void verifiedSet_data()
+    {
+        QTest::addColumn<int>("fault"); // 0 none, 1 the controller stores another byte, 2 no read-back
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("equal") << 0 << "Information" << QStringList{"Set pedal success!"};
+        QTest::newRow("different")
+            << 1 << "Set not confirmed"
+            << QStringList{"Gain: written 0, the controller holds -10"};
+        QTest::newRow("no answer") << 2 << "Information" << QStringList{"Written, but not confirmed"};
+    }
+    void verifiedSet()
+    {
+        QFETCH(int, fault);
+        QFETCH(QString, title);
+        QFETCH(QStringList, expected);
+        startFresh();
+        if (fault == 1) {
+            device->setStoreAlteration(Protocol::MsgSetPandelAsk::Gain, 40);
+        } else if (fault == 2) {
+            device->setIgnoreQueries(true);
+        }
+        child<QComboBox>("Pedal_Number")->setCurrentIndex(1);
+        child<QComboBox>("Message_Number")->setCurrentIndex(3);
+        child<QPushButton>("checkButton")->click();
+        QTest::qWait(200);
+        // An expression CC record with gain 0; the "different" controller keeps gain -10.
+        child<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
+        child<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
+        child<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(50);
+        ModalWatcher box(QStringLiteral("OK"));
+        child<QPushButton>("setButton_6")->click();
+        QVERIFY(box.waitHandled(8000));
+        QCOMPARE(box.title(), title);
+        for (const QString& line : expected)
+            QVERIFY2(box.text().contains(line), qPrintable(box.text()));
+        QVERIFY2(!box.text().contains(QLatin1String("MIDI channel")), qPrintable(box.text())); // only what differs
+    }
+};
+
+QTEST_MAIN(TestBackupFlow)
+#include "tst_backup_flow.moc"
