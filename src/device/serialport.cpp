@@ -82,6 +82,10 @@ void SerialPort::rescan(bool logPorts)
         else if (comboBox->itemText(index) != text)
             comboBox->setItemText(index, text);
     }
+    // With a placeholder text the box selects nothing on its own; a listed controller is
+    // the one Connect should take.
+    if (comboBox->currentIndex() < 0 && comboBox->count() > 0)
+        comboBox->setCurrentIndex(0);
 }
 
 bool SerialPort::open(QString name, int rate)
