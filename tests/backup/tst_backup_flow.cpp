@@ -102,13 +102,14 @@ private:
         window->show();
         bus->plug("Quorvane " + model, 0x1209, 0x7001, device->slavePath());
         port()->initPort();
-        bool identified = false;
+        // Shared, not a reference to this frame: the connection lives as long as the device.
+        const auto identified = std::make_shared<bool>(false);
         connect(device.get(), &PedalSimulator::requestReceived, this,
-                [&](PedalSimulator::Request r) { identified |= r == PedalSimulator::Request::Identity; });
+                [identified](PedalSimulator::Request r) { *identified |= r == PedalSimulator::Request::Identity; });
         child<QPushButton>("connectButton")->click();
         QVERIFY(port()->isOpen());
         QTRY_COMPARE(child<QComboBox>("Pedal_Number")->count(), kJacks);
-        QTRY_VERIFY_WITH_TIMEOUT(identified, 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(*identified, 3000);
         QTest::qWait(300); // the delayed query and the identity replies are handled
     }
 
@@ -232,9 +233,9 @@ private slots:
     {
         QFETCH(bool, misdirect);
         startFresh();
-        int queries = 0;
-        connect(device.get(), &PedalSimulator::requestReceived, this, [&](PedalSimulator::Request r) {
-            queries += r == PedalSimulator::Request::QueryShort || r == PedalSimulator::Request::QueryLong;
+        const auto queries = std::make_shared<int>(0);
+        connect(device.get(), &PedalSimulator::requestReceived, this, [queries](PedalSimulator::Request r) {
+            *queries += r == PedalSimulator::Request::QueryShort || r == PedalSimulator::Request::QueryLong;
         });
         if (misdirect)
             device->misdirectQueryReplyAt(20);
@@ -243,7 +244,7 @@ private slots:
         const QString path = folder.filePath(QStringLiteral("retry.ini"));
         const QString saved = backUp(path);
         QVERIFY2(saved.contains(QLatin1String("All 144 message slots")), qPrintable(saved));
-        QCOMPARE(queries, kSlots + 1);
+        QCOMPARE(*queries, kSlots + 1);
         BackupFile::Backup backup;
         QString error;
         QVERIFY(BackupFile::read(path, &backup, &error));
