@@ -76,15 +76,7 @@ private:
     State freshState; // the editor of a window just built
 
     // The form's object of that name (the upgrade dialog has a pushButton of its own).
-    template <typename T = QWidget> T* child(const QString& name)
-    {
-        const auto found = window->findChildren<T*>(name);
-        for (T* object : found)
-            if (object->window() == window.get())
-                return object;
-        qFatal("no child %s", qPrintable(name));
-        return nullptr;
-    }
+    template <typename T = QWidget> T* child(const QString& name) { return formChild<T>(window.get(), name); }
     QComboBox* box(const QString& name) { return child<QComboBox>(name); }
     SerialPort* port() { return window->findChild<SerialPort*>(); }
 

@@ -134,15 +134,7 @@ class TestRecordSequence : public QObject
     std::unique_ptr<PedalSimulator> device;
     std::unique_ptr<Widget> window;
 
-    template <typename T = QWidget> T* child(const QString& name)
-    {
-        const auto found = window->findChildren<T*>(name);
-        for (T* object : found)
-            if (object->window() == window.get())
-                return object;
-        qFatal("no child %s", qPrintable(name));
-        return nullptr;
-    }
+    template <typename T = QWidget> T* child(const QString& name) { return formChild<T>(window.get(), name); }
     QComboBox* box(const QString& name) { return child<QComboBox>(name); }
     SerialPort* port() { return window->findChild<SerialPort*>(); }
 

@@ -24,3 +24,15 @@ inline QString settingsFilePath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/config.ini");
 }
+
+// The form's object of that name inside window (dialogs the window owns have objects of
+// the same names, such as the upgrade dialog's pushButton).
+template <typename T = QWidget> T* formChild(QWidget* window, const QString& name)
+{
+    const auto found = window->findChildren<T*>(name);
+    for (T* object : found)
+        if (object->window() == window)
+            return object;
+    qFatal("no child %s", qPrintable(name));
+    return nullptr;
+}
