@@ -41,8 +41,10 @@ void ModalWatcher::poll()
 
     m_buttons.clear();
     m_text.clear();
+    m_informativeText.clear();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         m_text = box->text();
+        m_informativeText = box->informativeText();
         const auto buttons = box->buttons();
         for (QAbstractButton* button : buttons)
             m_buttons << button->text().remove(QLatin1Char('&'));

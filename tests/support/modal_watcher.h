@@ -27,6 +27,8 @@ public:
     bool seen() const { return m_seen; }
     QString title() const { return m_title; }
     QString text() const { return m_text; }
+    // A message box's informative text (the reason and the fix under the main text).
+    QString informativeText() const { return m_informativeText; }
     QStringList buttonTexts() const { return m_buttons; }
     QString className() const { return m_className; }
     bool pressed() const { return m_pressed; }
@@ -61,6 +63,7 @@ private:
     bool m_pressed = false;
     QString m_title;
     QString m_text;
+    QString m_informativeText;
     QString m_className;
     QStringList m_buttons;
     bool m_answerAll = false;

@@ -52,33 +52,29 @@ private slots:
         runner.send(QStringLiteral("unplug"));
     }
 
-    // Connecting fails with a message and leaves the window not connected, whether the
-    // enumeration could name the device for this user or not.
-    void connectingIsRefused()
+    // The controller is listed without any privilege (the product string comes from
+    // sysfs), connecting fails with the device error, and the box explains the cause:
+    // this user may not open the tty, with the commands that fix it.
+    void connectingIsRefusedAndExplained()
     {
         window = std::make_unique<Widget>();
         window->show();
         QTest::qWait(kRescanMs + kRescanSlackMs);
-        const bool listed = itemOf(devices(), kProduct) >= 0;
-        if (listed)
-            devices()->setCurrentIndex(itemOf(devices(), kProduct));
-        qInfo("the window lists the controller: %s", listed ? "yes" : "no");
+        const int item = itemOf(devices(), kProduct);
+        QVERIFY2(item >= 0, "the controller is not listed for a user without access to its tty");
+        devices()->setCurrentIndex(item);
 
         ModalWatcher box(QStringLiteral("OK"));
         QTest::mouseClick(connectButton(), Qt::LeftButton);
         QVERIFY(box.waitHandled(10000));
-        qInfo("the window says: \"%s\"", qPrintable(box.text()));
+        qInfo("the window says: \"%s\" / \"%s\"", qPrintable(box.text()), qPrintable(box.informativeText()));
         QVERIFY(!window->findChild<SerialPort*>()->isOpen());
         QCOMPARE(connectButton()->text(), QString("Connect"));
-        QCOMPARE(box.text(), listed ? QString("Device error") : QString("port name error, please choose right com!"));
-    }
-
-    // The explanation of the missing permission (which group to join, how to log in
-    // again) belongs to the connection doctor, which this build does not have yet. Once
-    // it has: assert here that the window names ttyPath and the permission as the cause.
-    void connectionDoctorExplains()
-    {
-        QSKIP("the connection doctor is not in this build; connectingIsRefused shows what the window says");
+        QCOMPARE(box.text(), QString("Device error"));
+        const QString why = box.informativeText();
+        QVERIFY2(why.contains(ttyPath), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("not allowed")), qPrintable(why));
+        QVERIFY2(why.contains(QStringLiteral("sudo udevadm trigger")), qPrintable(why));
     }
 };
 
