@@ -13,11 +13,6 @@ constexpr int kDefaultStallMs = 30000;
 constexpr int kMaxRedirects = 5;
 int stallOverrideMs = 0;
 
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("Download", text);
-}
-
 bool isTlsError(QNetworkReply::NetworkError error)
 {
     return error == QNetworkReply::SslHandshakeFailedError;
