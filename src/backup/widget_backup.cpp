@@ -55,6 +55,8 @@ QString fileSafe(QString text)
 // What became of each slot of a restore, named for the summary.
 struct RestoreReport {
     QStringList verified, differing, unconfirmed, failed, notWritten;
+    QStringList uncertain; // sent, then cancelled before the controller answered
+
     bool vanished = false;
     bool cancelled = false;
 };
@@ -322,6 +324,7 @@ void Widget::restoreFromFile(const QString& path)
 
     QEventLoop loop;
     int index = 0;
+    bool setOutstanding = false; // the current slot's Set is on its way, unanswered
     std::function<void()> next;
     auto slotDone = [&] {
         ++index;
@@ -346,8 +349,10 @@ void Widget::restoreFromFile(const QString& path)
         MsgSetPandelAsk request = slot.record;
         request[MsgSetPandelAsk::Length] = 0x10;
         request[MsgSetPandelAsk::Command] = 0x03;
+        setOutstanding = true;
         pacedExchange->send({request.toByteArray(), Protocol::SetResult, slot.pedal, slot.message},
                             [&, slot, name, request](bool answered, const QByteArray& result) {
+            setOutstanding = false;
             if (!answered) {
                 if (pacedExchange->aborted()) {
                     report.failed << tr("%1 (the controller went away before confirming it)").arg(name);
@@ -392,8 +397,19 @@ void Widget::restoreFromFile(const QString& path)
     };
     connect(&progress, &QProgressDialog::canceled, &loop, [&] {
         report.cancelled = true;
+        // A slot whose Set went out may be stored; one being read back is stored.
+        const bool sent = pacedExchange->busy();
         pacedExchange->stop();
-        for (int i = index; i < toWrite.size(); ++i)
+        int first = index;
+        if (sent && index < toWrite.size()) {
+            const QString name = RecordWords::slotName(toWrite.at(index).pedal, toWrite.at(index).message);
+            if (setOutstanding)
+                report.uncertain << name;
+            else
+                report.unconfirmed << name;
+            ++first;
+        }
+        for (int i = first; i < toWrite.size(); ++i)
             report.notWritten << RecordWords::slotName(toWrite.at(i).pedal, toWrite.at(i).message);
         loop.quit();
     });
@@ -415,6 +431,10 @@ void Widget::restoreFromFile(const QString& path)
         lines << tr("Written, but not confirmed (%1): %2")
                      .arg(report.unconfirmed.size())
                      .arg(slotList(report.unconfirmed));
+    if (!report.uncertain.isEmpty())
+        lines << tr("Cancelled while being written, may have changed (%1): %2")
+                     .arg(report.uncertain.size())
+                     .arg(slotList(report.uncertain));
     if (!report.failed.isEmpty())
         lines << tr("Failed (%1): %2").arg(report.failed.size()).arg(slotList(report.failed));
     if (!report.notWritten.isEmpty())

@@ -25,10 +25,37 @@ void PacedRequestCore::begin(const Request& request)
     m_busy = true;
 }
 
+namespace {
+
+bool namesSlot(const QByteArray& frame, const PacedRequestCore::Request& request)
+{
+    return frame.size() > 7 && quint8(frame.at(6)) == request.pedal && quint8(frame.at(7)) == request.message;
+}
+
+} // namespace
+
+void PacedRequestCore::cancel()
+{
+    if (m_busy) {
+        m_abandoned = m_request;
+        m_hasAbandoned = true;
+    }
+    m_busy = false;
+}
+
 PacedRequestCore::Verdict PacedRequestCore::received(int kind, const QByteArray& frame)
 {
-    if (!m_busy || (kind != Protocol::QueryReply && kind != Protocol::SetResult))
+    if (kind != Protocol::QueryReply && kind != Protocol::SetResult)
         return Verdict::PassOn;
+    if (!m_busy) {
+        // The late answer of a cancelled or given-up request is not the window's business.
+        if (m_hasAbandoned && kind == m_abandoned.replyKind
+            && (kind != Protocol::QueryReply || namesSlot(frame, m_abandoned))) {
+            m_hasAbandoned = false;
+            return Verdict::Swallow;
+        }
+        return Verdict::PassOn;
+    }
     if (kind != m_request.replyKind)
         return Verdict::Swallow; // the answer to an earlier request of the other kind, come late
     if (kind == Protocol::QueryReply) {
@@ -56,7 +83,7 @@ PacedRequestCore::Verdict PacedRequestCore::timedOut()
 PacedRequestCore::Verdict PacedRequestCore::retryOrGiveUp()
 {
     if (m_attempts > m_retries) {
-        m_busy = false;
+        cancel();
         return Verdict::GiveUp;
     }
     ++m_attempts;
@@ -66,10 +93,12 @@ PacedRequestCore::Verdict PacedRequestCore::retryOrGiveUp()
 // --- PacedExchange ---
 
 PacedExchange::PacedExchange(QIODevice* port, QObject* parent)
-    : QObject(parent), m_port(port), m_timer(new QTimer(this))
+    : QObject(parent), m_port(port), m_timer(new QTimer(this)), m_lateTimer(new QTimer(this))
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &PacedExchange::onTimeout);
+    m_lateTimer->setSingleShot(true);
+    connect(m_lateTimer, &QTimer::timeout, this, [this] { m_core.forgetAbandoned(); });
     if (port)
         connect(port, &QIODevice::aboutToClose, this, &PacedExchange::abort);
 }
@@ -80,8 +109,8 @@ void PacedExchange::send(const PacedRequestCore::Request& request, Done done)
     m_core.begin(request);
     m_aborted = !m_port || !m_port->isOpen();
     if (m_aborted) {
-        m_aborted = true;
         m_core.cancel();
+        m_core.forgetAbandoned(); // nothing went out
         // Reported after the caller's own call returns, like every other outcome.
         QTimer::singleShot(0, this, [this] { finish(false); });
         return;
@@ -117,6 +146,7 @@ bool PacedExchange::take(const Protocol::MsgPackage& package)
         return true;
     case PacedRequestCore::Verdict::GiveUp:
         m_timer->stop();
+        m_lateTimer->start(m_timeoutMs);
         finish(false);
         return true;
     }
@@ -132,6 +162,7 @@ void PacedExchange::onTimeout()
         write();
         break;
     case PacedRequestCore::Verdict::GiveUp:
+        m_lateTimer->start(m_timeoutMs);
         finish(false);
         break;
     default:
@@ -143,15 +174,18 @@ void PacedExchange::abort()
 {
     m_aborted = true;
     m_timer->stop();
-    if (m_core.busy()) {
-        m_core.cancel();
+    const bool busy = m_core.busy();
+    m_core.cancel();
+    m_core.forgetAbandoned(); // the port is gone: no answer will come
+    if (busy)
         finish(false);
-    }
 }
 
 void PacedExchange::stop()
 {
     m_timer->stop();
+    if (m_core.busy())
+        m_lateTimer->start(m_timeoutMs);
     m_core.cancel();
     m_done = nullptr;
 }

@@ -47,12 +47,18 @@ public:
 
     Verdict received(int kind, const QByteArray& frame);
     Verdict timedOut();
-    void cancel() { m_busy = false; }
+    // Ends the outstanding request unanswered. Its answer may still come: the next reply
+    // of its kind (and slot) is swallowed until forgetAbandoned().
+    void cancel();
+    void forgetAbandoned() { m_hasAbandoned = false; }
+    bool awaitsAbandoned() const { return m_hasAbandoned; }
 
 private:
     Verdict retryOrGiveUp();
 
     Request m_request;
+    Request m_abandoned;
+    bool m_hasAbandoned = false;
     QByteArray m_reply;
     int m_retries;
     int m_attempts = 0;
@@ -100,6 +106,7 @@ private:
 
     QPointer<QIODevice> m_port;
     QTimer* m_timer;
+    QTimer* m_lateTimer; // how long the answer of an abandoned request is still expected
     PacedRequestCore m_core;
     Done m_done;
     int m_timeoutMs = defaultTimeoutMs;

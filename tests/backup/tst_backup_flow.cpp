@@ -10,11 +10,13 @@
 #include "support/window_fixture.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -277,6 +279,47 @@ private slots:
         QVERIFY2(text.contains(QLatin1String("Failed (1): Pedal 3, message 9 (the controller went away")),
                  qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("Not written (103): Pedal 3, message 10;")), qPrintable(text));
+    }
+
+    // Cancel pressed while a Set is on its way: that slot is named as possibly changed,
+    // every later one as not written, nothing more reaches the controller, and the late
+    // answer to the cancelled Set does not pop up as the window's own Set result.
+    void cancelledRestoreNamesEachSlot()
+    {
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("cancel.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        device->setReplyDelay(10); // slow enough for the progress dialog to come up
+        const auto setsAtCancel = std::make_shared<int>(-1);
+        PedalSimulator* controller = device.get();
+        connect(controller, &PedalSimulator::requestReceived, this,
+                [controller, setsAtCancel](PedalSimulator::Request r) {
+                    auto* progress = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget());
+                    if (r != PedalSimulator::Request::Set || *setsAtCancel >= 0 || !progress || !progress->isVisible())
+                        return;
+                    *setsAtCancel = controller->setRequests().size();
+                    for (QPushButton* button : progress->findChildren<QPushButton*>())
+                        if (button->text() == QLatin1String("Cancel"))
+                            button->click();
+                });
+        const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path);
+        QTest::qWait(300);
+        QVERIFY2(*setsAtCancel > 0, "the progress dialog never came up");
+        QCOMPARE(device->setRequests().size(), *setsAtCancel);
+        QStringList shown;
+        for (const Box& box : boxes)
+            shown << box.title + QStringLiteral(": ") + box.text.left(200);
+        QVERIFY2(boxes.size() == 1, qPrintable(shown.join(QStringLiteral("\n---\n"))));
+        const QString text = boxes.at(0).text;
+        const int sent = *setsAtCancel;
+        const QString last = QStringLiteral("Pedal %1, message %2").arg((sent - 1) / 16 + 1).arg((sent - 1) % 16 + 1);
+        const QString next = QStringLiteral("Pedal %1, message %2").arg(sent / 16 + 1).arg(sent % 16 + 1);
+        for (const QString& line : {QStringLiteral("The restore was cancelled."),
+                                    QStringLiteral("Written: %1 of 144").arg(sent - 1),
+                                    QStringLiteral("Cancelled while being written, may have changed (1): %1").arg(last),
+                                    QStringLiteral("Not written (%1): %2;").arg(kSlots - sent).arg(next)})
+            QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral("\n---\n") + text));
+        QVERIFY2(!text.contains(QStringLiteral("Not written (%1): %2;").arg(kSlots - sent).arg(last)), qPrintable(text));
     }
 
     // A damaged file is refused before anything is written; another model asks first.

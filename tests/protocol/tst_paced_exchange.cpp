@@ -36,7 +36,8 @@ class TestPacedExchange : public QObject
 
 private slots:
     // Each row: events after begin(query of pedal 1, message 2), with the verdict of each.
-    // Event: "reply P M", "set", "live", "handshake", "timeout".
+    // Event: "reply P M", "set", "live", "handshake", "timeout"; "cancel" and "forget"
+    // (forgetAbandoned) have no verdict.
     void core_data()
     {
         QTest::addColumn<QStringList>("events");
@@ -58,6 +59,14 @@ private slots:
         QTest::newRow("wrong slots and time-outs share the two retries")
             << QStringList{"reply 0 0", "timeout", "reply 3 3"}
             << QList<Verdict>{Verdict::Resend, Verdict::Resend, Verdict::GiveUp};
+        QTest::newRow("given up: its late answer is swallowed once")
+            << QStringList{"timeout", "timeout", "timeout", "reply 1 2", "reply 1 2"}
+            << QList<Verdict>{Verdict::Resend, Verdict::Resend, Verdict::GiveUp, Verdict::Swallow, Verdict::PassOn};
+        QTest::newRow("cancelled: only its own late answer is swallowed")
+            << QStringList{"cancel", "set", "reply 1 3", "reply 1 2", "reply 1 2"}
+            << QList<Verdict>{Verdict::PassOn, Verdict::PassOn, Verdict::Swallow, Verdict::PassOn};
+        QTest::newRow("cancelled, then no longer awaited")
+            << QStringList{"cancel", "forget", "reply 1 2"} << QList<Verdict>{Verdict::PassOn};
         QTest::newRow("after the answer everything passes on")
             << QStringList{"reply 1 2", "reply 1 2", "timeout"}
             << QList<Verdict>{Verdict::Answered, Verdict::PassOn, Verdict::PassOn};
@@ -68,9 +77,18 @@ private slots:
         QFETCH(QList<Verdict>, verdicts);
         PacedRequestCore core;
         core.begin(query(1, 2));
-        for (int i = 0; i < events.size(); ++i) {
-            const QStringList e = events.at(i).split(QLatin1Char(' '));
+        QList<Verdict> seen;
+        for (const QString& event : qAsConst(events)) {
+            const QStringList e = event.split(QLatin1Char(' '));
             Verdict v;
+            if (e.at(0) == QLatin1String("cancel")) {
+                core.cancel();
+                continue;
+            }
+            if (e.at(0) == QLatin1String("forget")) {
+                core.forgetAbandoned();
+                continue;
+            }
             if (e.at(0) == QLatin1String("reply"))
                 v = core.received(Protocol::QueryReply, queryReply(e.at(1).toInt(), e.at(2).toInt()));
             else if (e.at(0) == QLatin1String("set"))
@@ -81,8 +99,9 @@ private slots:
                 v = core.received(Protocol::HandshakeReply, QByteArray::fromHex("F0 00 21 5E 01 09 F7"));
             else
                 v = core.timedOut();
-            QCOMPARE(int(v), int(verdicts.at(i)));
+            seen << v;
         }
+        QCOMPARE(seen, verdicts);
     }
 
     // A late second copy of a reply taken earlier (its request was sent twice) is dropped
