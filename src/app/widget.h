@@ -353,6 +353,9 @@ public:
 private:
     void setupBackup(); // construction: menu entries and the pacing of replies
     bool connectedInApplicationMode() const;
+    // The connected controller's model and firmware as a backup names them.
+    QString backupModelName() const;
+    QString backupFirmwareVersion() const;
     bool readWholeController(BackupFile::Backup* backup, const QString& label, QString* error);
     void restoreFromFile(const QString& path);
     QByteArray slotQuery(int pedal, int message, int pedalType) const;

@@ -71,6 +71,15 @@ void setUpProgress(QProgressDialog& progress, const QString& title)
     progress.setAutoReset(false);
 }
 
+// "Quorvane ZRT-10" as listed names the model "ZRT-10".
+QString withoutBrand(QString name, const QString& brand)
+{
+    name = name.trimmed();
+    if (name.startsWith(brand + QLatin1Char(' '), Qt::CaseInsensitive))
+        name = name.mid(brand.size() + 1).trimmed();
+    return name;
+}
+
 QString slotList(const QStringList& names)
 {
     return names.join(QStringLiteral("; "));
@@ -134,6 +143,27 @@ bool Widget::connectedInApplicationMode() const
     return serialPort->isOpen() && !serialPort->upgradeForwarding && ui->Pedal_Number->count() > 0;
 }
 
+// The identity reply names the model. While an automatic upgrade is about to start, that
+// identity is set aside (offeredDevice…); before the reply comes, the listed product does,
+// after the brand word.
+QString Widget::backupModelName() const
+{
+    if (deviceModel != QLatin1String("xx"))
+        return deviceModel;
+    if (!autoUpgradeImage.isEmpty() && !offeredDeviceModel.isEmpty())
+        return offeredDeviceModel;
+    return withoutBrand(ui->comboBox_ComDevices->currentText(), serialPort->productPattern());
+}
+
+QString Widget::backupFirmwareVersion() const
+{
+    if (deviceVersion != QLatin1String("xx"))
+        return deviceVersion;
+    if (!autoUpgradeImage.isEmpty() && deviceModel == QLatin1String("xx"))
+        return offeredDeviceVersion;
+    return QString();
+}
+
 QByteArray Widget::slotQuery(int pedal, int message, int pedalType) const
 {
     if (RecordCodec::wantsLongQuery(ui->comboBox_ComDevices->currentText(), pedal, serialPort->deviceCaps))
@@ -148,8 +178,8 @@ bool Widget::readWholeController(BackupFile::Backup* backup, const QString& labe
     const int jacks = ui->Pedal_Number->count();
     const int total = jacks * BackupFile::messagesPerPedal;
     BackupFile::Backup result;
-    result.model = deviceModel != QLatin1String("xx") ? deviceModel : ui->comboBox_ComDevices->currentText();
-    result.firmware = deviceVersion != QLatin1String("xx") ? deviceVersion : QString();
+    result.model = backupModelName();
+    result.firmware = backupFirmwareVersion();
     result.jacks = jacks;
     result.date = QDateTime::currentDateTime();
 
@@ -212,7 +242,7 @@ void Widget::backUpController()
                              tr("No controller is connected. Connect the controller first, then back it up."));
         return;
     }
-    const QString model = deviceModel != QLatin1String("xx") ? deviceModel : QStringLiteral("controller");
+    const QString model = backupModelName();
     const QString suggested = QDir::home().filePath(
         QStringLiteral("%1-backup-%2.ini").arg(fileSafe(model), QDate::currentDate().toString(Qt::ISODate)));
     QString path = QFileDialog::getSaveFileName(this, tr("Back Up Controller"), suggested, tr("Backup (*.ini)"));
@@ -294,8 +324,10 @@ void Widget::restoreFromFile(const QString& path)
         return;
     }
     const int jacks = ui->Pedal_Number->count();
-    const QString model = deviceModel != QLatin1String("xx") ? deviceModel : ui->comboBox_ComDevices->currentText();
-    if (backup.model != model || backup.jacks != jacks) {
+    const QString model = backupModelName();
+    // Files of earlier versions may name the model as listed, with the brand word.
+    const QString fileModel = withoutBrand(backup.model, serialPort->productPattern());
+    if (fileModel.compare(model, Qt::CaseInsensitive) != 0 || backup.jacks != jacks) {
         const auto answer = QMessageBox::question(
             this, tr("Restore Controller"),
             tr("This backup was taken from a %1 with %2 pedal jacks; the connected controller is a %3 with %4.\n"

@@ -26,6 +26,8 @@ public:
     void deal_updata(QByteArray buffer);
     void deal_erase(QByteArray buffer);
     using QSerialPort::open;
+    // The brand word every listed controller's product string starts with.
+    QString productPattern() const { return pattern; }
 
     // Same rescan as initPort(), logging every available serial port first.
     void initPort2();

@@ -2,13 +2,18 @@
 // simulator on a pty) reports an old firmware, the offer is accepted, the image comes
 // from the local HTTPS server, the controller restarts into its bootloader on a new
 // port, the scan finds it among the upgrade dialog's devices, and the dialog erases
-// and transfers the image; and a failure during the transfer.
+// and transfers the image; a failure during the transfer; and the offer to restore the
+// snapshot taken before the upgrade once the controller is back.
 #include "auto_upgrade_fixture.h"
 #include "upgrade/upgrade_message_dialog.h"
 
+#include "backup/backup_file.h"
+
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 
 class TestAutoUpgrade : public AutoUpgradeFixture
 {
@@ -126,6 +131,87 @@ private slots:
 
         dialog()->close();
         QTRY_VERIFY(!dialog()->autoupdateflag);
+    }
+
+    // The snapshot taken before the upgrade is offered at the next connection in
+    // application mode; Yes writes the configuration back into the restarted controller,
+    // whose store the upgrade left at factory defaults.
+    void restoreOfferedAfterUpgrade()
+    {
+        useShortTiming();
+        constexpr int jacks = 3;
+        device->setJackCount(jacks);
+        QVector<QByteArray> before;
+        for (int p = 0; p < jacks; ++p) {
+            for (int m = 0; m < 16; ++m) {
+                QByteArray r = PedalSimulator::defaultRecord(p, m);
+                r[4] = char(0x10);
+                r[5] = char(0x03); // as a set request leaves it stored
+                r[11] = char(p * 16 + m + 1);
+                r[13] = char(m + 1);
+                device->setRecord(p, m, r);
+                before << r;
+            }
+        }
+        serve("ZRT-10", testImage(64 * 3), "ZRT-10_V1.1.0");
+        onRestartList({{"ttyACM91", "ZRT-10 BootLoader", ""}}, "ZRT-10 BL V1.0");
+        // A person who wants the upgrade and their configuration back.
+        boxes = std::make_unique<ModalWatcher>([](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                modal->close();
+            } else if (QAbstractButton* yes = box->button(QMessageBox::Yes)) {
+                yes->click();
+            } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                ok->click();
+            }
+        });
+        boxes->answerAll();
+
+        connectController("ZRT-10", "V1.0.3");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 10000);
+        QTRY_VERIFY(!window->firmwareUpgradeBusy());
+        QVERIFY(!sawBox("Restore Snapshot")); // not to the bootloader
+        // The snapshot names the controller as it was before the upgrade.
+        const QDir snapshots(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                             + QStringLiteral("/snapshots"));
+        const QStringList files = snapshots.entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name | QDir::Reversed);
+        QVERIFY(!files.isEmpty());
+        BackupFile::Backup snapshot;
+        QString error;
+        QVERIFY2(BackupFile::read(snapshots.filePath(files.first()), &snapshot, &error), qPrintable(error));
+        QCOMPARE(snapshot.model, QStringLiteral("ZRT-10"));
+        QCOMPARE(snapshot.firmware, QStringLiteral("V1.0.3"));
+        QCOMPARE(snapshot.note, QStringLiteral("before the firmware upgrade"));
+
+        // Powered off (the bootloader's port goes) and on again: the application on a new
+        // port, its store wiped.
+        device.reset();
+        QTRY_COMPARE(connectButton()->text(), QString("Connect"));
+        PedalSimulator again;
+        again.setJackCount(jacks);
+        again.setModelText("ZRT-10");
+        again.setVersionText("V1.1.0");
+        QVERIFY(again.start());
+        bus->ports.clear();
+        bus->plug("Quorvane ZRT-10", kVendorId, kAppProductId, again.slavePath());
+        port()->initPort();
+        QTest::mouseClick(connectButton(), Qt::LeftButton);
+        QVERIFY(port()->isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(sawBox("Restore Snapshot"), 5000);
+        QVERIFY2(boxText("Restore Snapshot").contains(QLatin1String("firmware upgrade is complete")),
+                 qPrintable(boxText("Restore Snapshot")));
+        QTRY_VERIFY_WITH_TIMEOUT(sawBox("Restore Controller"), 10000);
+        const QString summary = boxText("Restore Controller");
+        QVERIFY2(summary.contains(QStringLiteral("Verified by reading back: %1.").arg(jacks * 16)), qPrintable(summary));
+        for (int i = 0; i < before.size(); ++i)
+            QCOMPARE(again.record(i / 16, i % 16), before.at(i));
+
+        // Offered once: the next connection is not asked again.
+        QTest::mouseClick(connectButton(), Qt::LeftButton); // disconnect
+        QTest::mouseClick(connectButton(), Qt::LeftButton);
+        QTest::qWait(1500);
+        QCOMPARE(boxTitles().count(QStringLiteral("Restore Snapshot")), 1);
     }
 };
 
