@@ -31,12 +31,18 @@ namespace {
 const int kJacks = 9;
 const int kSlots = kJacks * 16;
 
-// A record that differs from the factory default in every slot, of all three types.
+// A record that differs from the factory default in every slot, of all three types; the
+// last two slots hold one the controller reports empty and one of a type unknown here.
 QByteArray variedRecord(int pedal, int message)
 {
     QByteArray r = PedalSimulator::defaultRecord(pedal, message);
     r[4] = char(0x10);
     r[5] = char(0x03); // as a set request leaves it stored
+    if (pedal == kJacks - 1 && message >= 14) {
+        r[8] = char(message == 14 ? 0 : 9);
+        r[11] = char(77);
+        return r;
+    }
     const int type = 1 + (pedal * 16 + message) % 3;
     r[8] = char(type);
     r[9] = char(message % 16);
