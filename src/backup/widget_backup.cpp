@@ -296,10 +296,15 @@ void Widget::restoreSnapshot()
     for (const QString& name : files) {
         QSettings file(QDir(snapshotFolder()).filePath(name), QSettings::IniFormat);
         const QDateTime date = QDateTime::fromString(file.value(QStringLiteral("Backup/Date")).toString(), Qt::ISODate);
-        items << tr("%1 — %2 — %3")
-                     .arg(date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                          file.value(QStringLiteral("Backup/Model")).toString(),
-                          file.value(QStringLiteral("Backup/Note")).toString());
+        const QString text = tr("%1 — %2 — %3")
+                                 .arg(date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                      file.value(QStringLiteral("Backup/Model")).toString(),
+                                      file.value(QStringLiteral("Backup/Note")).toString());
+        // Two snapshots within one second read alike; the choice must still name one file.
+        QString item = text;
+        for (int n = 2; items.contains(item); ++n)
+            item = tr("%1 (%2)").arg(text).arg(n);
+        items << item;
     }
     bool ok = false;
     const QString chosen = QInputDialog::getItem(this, tr("Restore Snapshot"), tr("Snapshot to restore:"), items,

@@ -17,6 +17,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSettings>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -136,6 +137,11 @@ private:
         ModalWatcher watcher([&](QWidget* dialog) {
             if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
                 ModalWatcher::chooseFile(files, path);
+            } else if (auto* list = qobject_cast<QInputDialog*>(dialog)) {
+                // A list to choose from: the first entry, as offered.
+                boxes << Box{list->windowTitle(), list->labelText(), list->comboBoxItems()};
+                list->setTextValue(list->comboBoxItems().value(0));
+                list->accept();
             } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
                 Box seen{box->windowTitle(), box->text(), {}};
                 for (QAbstractButton* b : box->buttons())
@@ -228,6 +234,43 @@ private slots:
             expected[5] = char(0x04); // as a query reply carries it
             QCOMPARE(snapshot.entries.at(i).record.toByteArray(), expected);
         }
+    }
+
+    // Snapshots: the last 20 are kept, the list tells alike ones apart, and the one
+    // chosen from Restore Snapshot… brings the store back.
+    void snapshotsKeptAndRestoredFromTheList()
+    {
+        startFresh();
+        const QVector<QByteArray> original = store();
+        const QString manual = folder.filePath(QStringLiteral("for-snapshots.ini"));
+        QVERIFY(backUp(manual).contains(QLatin1String("All 144")));
+        const QDir snapshots(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                             + QStringLiteral("/snapshots"));
+        QVERIFY(QDir().mkpath(snapshots.path()));
+        // Old snapshots that read alike in the list: the same date, model and note.
+        QStringList old;
+        for (int i = 0; i < 21; ++i) {
+            old << QStringLiteral("2001-01-01_00-00-00-%1_ZRT-30.ini").arg(i, 3, 10, QLatin1Char('0'));
+            QFile::remove(snapshots.filePath(old.last()));
+            QVERIFY(QFile::copy(manual, snapshots.filePath(old.last())));
+        }
+
+        QCOMPARE(run(QStringLiteral("Factory Reset"), QString()).value(0).text, QStringLiteral("Factory Reset?"));
+        QTRY_COMPARE(device->factoryResetCount(), 1);
+        const QStringList kept = snapshots.entryList({QStringLiteral("*.ini")}, QDir::Files, QDir::Name);
+        QCOMPARE(kept.size(), 20);
+        QVERIFY2(!kept.contains(old.at(0)) && !kept.contains(old.at(1)), qPrintable(kept.join(' ')));
+        QVERIFY(kept.contains(old.last()));
+
+        const QList<Box> boxes = run(QStringLiteral("Restore Snapshot…"), QString());
+        QCOMPARE(boxes.size(), 2);
+        const QStringList items = boxes.at(0).buttons;
+        QCOMPARE(items.size(), 20);
+        QCOMPARE(QSet<QString>(items.begin(), items.end()).size(), items.size());
+        QVERIFY2(items.at(0).contains(QLatin1String("ZRT-30")) && items.at(0).endsWith(QLatin1String("before Factory Reset")),
+                 qPrintable(items.at(0)));
+        QVERIFY2(boxes.at(1).text.contains(QLatin1String("Written: 144 of 144")), qPrintable(boxes.at(1).text));
+        QCOMPARE(store(), original);
     }
 
     // The paced exchange recovers from a dropped reply and a reply for another slot.
