@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 struct Fetched {
@@ -15,13 +17,15 @@ struct Fetched {
 
 Fetched fetch(const QUrl& url, QObject* context)
 {
-    Fetched fetched;
-    Download::get(url, context, [&fetched](const DownloadResult& result) {
-        fetched.finished = true;
-        fetched.result = result;
+    // Shared with the callback: an answer after the wait must not write into a gone frame.
+    const auto fetched = std::make_shared<Fetched>();
+    Download::get(url, context, [fetched](const DownloadResult& result) {
+        fetched->finished = true;
+        fetched->result = result;
     });
-    QTest::qWaitFor([&fetched] { return fetched.finished; }, 15000);
-    return fetched;
+    if (!QTest::qWaitFor([fetched] { return fetched->finished; }, 15000))
+        qWarning("no answer from %s within 15 s", qPrintable(url.toString()));
+    return *fetched;
 }
 
 QByteArray image(int size)
