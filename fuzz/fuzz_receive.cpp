@@ -73,15 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // 1. Well-formed units chosen by the input, cut where the input says.
     {
         Choices choices(data, size);
-        const FrameStream::Choose choose = [&choices](quint32 bound) { return choices(bound); };
         QByteArray stream;
         stream.reserve(int(size) * 2);
         FrameStream::Expected expected;
+        expected.packages.reserve(int(size)); // each unit takes at least one choice
         while (!choices.exhausted() && stream.size() < 2048)
-            FrameStream::appendUnit(choose, stream, expected);
+            FrameStream::appendUnit(choices, stream, expected);
         // The read sizes come from the stream's own bytes, so every cut point is reachable.
         int cut = 0;
-        const FrameStream::Choose reads = [&stream, &cut](quint32 bound) {
+        const auto reads = [&stream, &cut](quint32 bound) {
             return quint32(quint8(stream.at(cut++ % stream.size()))) % bound;
         };
         ReceiveFraming::StreamParser parser;

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer harnesses of fuzz/ with clang, ASan and UBSan (in build-fuzz/)
-# and runs each one for a smoke budget:
+# Builds the libFuzzer harnesses of fuzz/ with clang (in build-fuzz/) and runs each one
+# in two phases:
 #
 #   scripts/fuzz.sh [seconds per harness, default 60]   (FUZZ_MAX_LEN: longest input, default 256)
 #
-# A crash, sanitizer report, leak, time-out or broken invariant fails the run; the
-# input that caused it is kept as build-fuzz/artifacts/<harness>-crash-… (replay it
-# with build-fuzz/fuzz_<harness> <file>). The working corpus grows in
+# 1. fuzzing for the given seconds with a build that has only the fuzzer's
+#    instrumentation (build-fuzz/fuzz_<harness>): ASan and UBSan would make it three
+#    to four times slower. Crashes, time-outs and broken invariants show here;
+# 2. replaying every input of the grown corpus and the seeds once, built with ASan and
+#    UBSan (build-fuzz/sanitized/fuzz_<harness>), which adds memory errors, leaks and
+#    undefined behaviour on every input phase 1 kept. This takes about a second.
+#
+# A failure in either phase fails the run; the input that caused it is kept as
+# build-fuzz/artifacts/<harness>-crash-… (replay it with
+# build-fuzz/sanitized/fuzz_<harness> <file>). The working corpus grows in
 # build-fuzz/corpus/<harness>; the seeds in fuzz/corpus/<harness> are only read.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -35,6 +42,22 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$build/artifacts"
 status=0
+
+# run_phase <binary> <log> <summary lines (regex)> <libFuzzer options>...: runs one
+# phase of the current harness over its corpus; a failure sets status and shows the log.
+run_phase() {
+  local binary="$1" log="$2" summary="$3"
+  shift 3
+  if "$binary" "$corpus" "${seeds[@]}" -max_len="${FUZZ_MAX_LEN:-256}" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" "$@" >"$log" 2>&1; then
+    grep -E "$summary" "$log" || true
+  else
+    status=1
+    echo "fuzz.sh: $binary failed; the last lines of $log:" >&2
+    tail -n 40 "$log" >&2
+  fi
+}
+
 for h in "${harnesses[@]}"; do
   name="${h#fuzz_}"
   corpus="$build/corpus/$name"
@@ -42,14 +65,10 @@ for h in "${harnesses[@]}"; do
   seeds=()
   [ -d "$root/fuzz/corpus/$name" ] && seeds=("$root/fuzz/corpus/$name")
   echo "== $h: ${seconds} s"
-  if "$build/$h" "$corpus" "${seeds[@]}" \
-      -max_total_time="$seconds" -max_len="${FUZZ_MAX_LEN:-256}" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" >"$build/$h.log" 2>&1; then
-    grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' "$build/$h.log" || true
-  else
-    status=1
-    echo "fuzz.sh: $h failed; the last lines of $build/$h.log:" >&2
-    tail -n 40 "$build/$h.log" >&2
-  fi
+  run_phase "$build/$h" "$build/$h.log" \
+    '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec)' -max_total_time="$seconds"
+  # -runs=0: run each input of the corpus folders once, then stop.
+  echo "== $h: the corpus replayed with ASan and UBSan"
+  run_phase "$build/sanitized/$h" "$build/$h.sanitized.log" '^(Done|INFO: .* files found in)' -runs=0
 done
 exit $status

@@ -189,7 +189,7 @@ ReadResult StreamParser::feed(const QByteArray& chunk)
             return out;
         case Unit::Other:
             m_text.append(char(bytes[pos]));
-            if (m_text.endsWith("\r\n") || m_text.size() >= maxTextLength)
+            if (lineEnd || m_text.size() >= maxTextLength)
                 flushText(out);
             break;
         case Unit::Line:

@@ -14,7 +14,8 @@
 
 namespace FrameStream {
 
-// Returns a number in 0 .. bound-1.
+// Returns a number in 0 .. bound-1. The helpers below take any callable of this
+// shape; the fuzz harness passes its own so that no call goes through std::function.
 using Choose = std::function<quint32(quint32 bound)>;
 
 struct Expected
@@ -24,12 +25,14 @@ struct Expected
     int capability = -1;
 };
 
-inline quint8 dataByte(const Choose& choose)
+template <typename ChooseFn>
+quint8 dataByte(ChooseFn& choose)
 {
     return quint8(choose(0x80));
 }
 
-inline QByteArray reply(const Choose& choose, std::initializer_list<int> body)
+template <typename ChooseFn>
+QByteArray reply(ChooseFn& choose, std::initializer_list<int> body)
 {
     static const QByteArray header = QByteArray::fromHex("F0 00 21 5E");
     QByteArray frame = header;
@@ -41,7 +44,8 @@ inline QByteArray reply(const Choose& choose, std::initializer_list<int> body)
 }
 
 // Appends one unit to the stream and what it must yield to `expected`.
-inline void appendUnit(const Choose& choose, QByteArray& stream, Expected& expected)
+template <typename ChooseFn>
+void appendUnit(ChooseFn& choose, QByteArray& stream, Expected& expected)
 {
     static const quint8 realTime[] = {0xF8, 0xFA, 0xFB, 0xFC};
     const auto package = [&](int kind, const QByteArray& frame) {
@@ -118,10 +122,12 @@ inline void appendUnit(const Choose& choose, QByteArray& stream, Expected& expec
 
 // Feeds `stream` in reads whose sizes `choose` picks (1 .. maxRead bytes) and
 // collects what the parser produced.
-inline Expected parseInReads(const Choose& choose, const QByteArray& stream, int maxRead,
-                             ReceiveFraming::StreamParser& parser, bool* bounded = nullptr)
+template <typename ChooseFn>
+Expected parseInReads(ChooseFn& choose, const QByteArray& stream, int maxRead,
+                      ReceiveFraming::StreamParser& parser, bool* bounded = nullptr)
 {
     Expected got;
+    got.packages.reserve(stream.size() / 4 + 1); // no unit is shorter than a live frame
     if (bounded)
         *bounded = true;
     for (int pos = 0; pos < stream.size();) {
