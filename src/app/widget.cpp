@@ -6,7 +6,6 @@
 #include "app/common.h"
 #include "app/custom_dialog.h"
 #include "app/logging.h"
-#include "app/non_popup_combobox_style.h"
 #include "app/vendor_site.h"
 #include "device/connection_doctor.h"
 #include "device/serialport.h"
@@ -176,18 +175,23 @@ void Widget::setAdvancedControlsVisible(bool visible)
 
 void Widget::applyComboBoxLook()
 {
-    comboStyle = new NonPopupComboBoxStyle;
-    comboStyle->setParent(this);
     comboPopupFixer = new ComboPopupFixer(this);
-    // One sheet on the window reaches every box: a sheet per box costs a style-sheet
-    // style per box, the larger part of building the window.
+    // One sheet on the window reaches every box and also picks the plain list popup
+    // (combobox-popup: 0): a sheet or a style per box costs a style-sheet style per box,
+    // the larger part of building the window.
     setStyleSheet(AppStyle::comboBoxStyleSheet());
 
     const QList<QComboBox*> boxes = findChildren<QComboBox*>();
     for (QComboBox* box : boxes) {
-        box->setStyle(comboStyle);
-        // The popup took the scroll-bar policy of the style it was built under (arrows, no bar).
-        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Set here, not in the form: there it builds every box's popup before the page
+        // holding the box has joined the window.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // A popup built while the box was being polished got the menu-style defaults (the
+        // sheet is not consulted inside its own polish): the notice makes the box read its
+        // popup frame and item delegate from the sheet again.
+        QEvent styleChange(QEvent::StyleChange);
+        QCoreApplication::sendEvent(box, &styleChange);
+        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // fixed when the popup was built
         box->setFixedHeight(24);
         box->setMaxVisibleItems(box->count());
         box->installEventFilter(comboPopupFixer);
@@ -306,8 +310,6 @@ void Widget::setupDataTables()
 
 void Widget::fillLegacyLists()
 {
-    giveOwnComboStyle(ui->comboBox_ComDevices);
-
     ui->Pedal_Number->clear(); // filled from the handshake reply only
     const QStringList slotNumbers = Protocol::rangTxtArray(1, 16);
     ui->Message_Number->addItems(slotNumbers);
@@ -348,15 +350,9 @@ void Widget::fillLegacyLists()
         {ui->comboBox_HHS_TL, levels},
     };
     for (const auto& entry : legacy) {
-        giveOwnComboStyle(entry.first);
         entry.first->clear();
         entry.first->addItems(entry.second);
     }
-}
-
-void Widget::giveOwnComboStyle(QComboBox* box)
-{
-    box->setStyle(comboStyle); // the one list-popup style; a style object per box bought nothing
 }
 
 void Widget::init_ui()
