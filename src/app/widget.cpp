@@ -13,6 +13,8 @@
 #include "upgrade/upgrade_message_dialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QAction>
 #include <QActionGroup>
 #include <QCoreApplication>
@@ -45,6 +47,22 @@ void openManual(QWidget* parent, const QUrl& url)
                              .arg(url.toString()));
 }
 
+// Holds back the style-change notices of combo boxes while the form is built. uic builds
+// each stacked page and the scroll area's contents on their own and joins them to the
+// window afterwards; every join restyles all boxes inside, and a box rebuilds its popup
+// settings on each notice. applyComboBoxLook() gives each box one notice at the end.
+class ComboStyleNoticeHold : public QObject
+{
+public:
+    ComboStyleNoticeHold() { qApp->installEventFilter(this); }
+    ~ComboStyleNoticeHold() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        return event->type() == QEvent::StyleChange && qobject_cast<QComboBox*>(object);
+    }
+};
+
 } // namespace
 
 Widget::Widget(QWidget* parent) : QWidget(parent)
@@ -62,7 +80,10 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     eventCodeByName = Protocol::eventCodesByName();
 
     // 2. The form; connects the on_<object>_<signal> slots by name.
-    ui->setupUi(this);
+    {
+        const ComboStyleNoticeHold hold;
+        ui->setupUi(this);
+    }
 
     // 3.
     resize(1000, 850);
@@ -187,8 +208,9 @@ void Widget::applyComboBoxLook()
         // holding the box has joined the window.
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
         // A popup built while the box was being polished got the menu-style defaults (the
-        // sheet is not consulted inside its own polish): the notice makes the box read its
-        // popup frame and item delegate from the sheet again.
+        // sheet is not consulted inside its own polish): the notice, the one the box gets
+        // for all style changes while the form was built, makes it read its popup frame
+        // and item delegate from the sheet again.
         QEvent styleChange(QEvent::StyleChange);
         QCoreApplication::sendEvent(box, &styleChange);
         box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // fixed when the popup was built
