@@ -6,7 +6,6 @@
 #include "app/common.h"
 #include "app/custom_dialog.h"
 #include "app/logging.h"
-#include "app/non_popup_combobox_style.h"
 #include "app/vendor_site.h"
 #include "device/connection_doctor.h"
 #include "device/serialport.h"
@@ -16,6 +15,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QActionGroup>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -46,6 +47,22 @@ void openManual(QWidget* parent, const QUrl& url)
                              .arg(url.toString()));
 }
 
+// Holds back the style-change notices of combo boxes while the form is built. uic builds
+// each stacked page and the scroll area's contents on their own and joins them to the
+// window afterwards; every join restyles all boxes inside, and a box rebuilds its popup
+// settings on each notice. applyComboBoxLook() gives each box one notice at the end.
+class ComboStyleNoticeHold : public QObject
+{
+public:
+    ComboStyleNoticeHold() { qApp->installEventFilter(this); }
+    ~ComboStyleNoticeHold() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        return event->type() == QEvent::StyleChange && qobject_cast<QComboBox*>(object);
+    }
+};
+
 } // namespace
 
 Widget::Widget(QWidget* parent) : QWidget(parent)
@@ -63,7 +80,10 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     eventCodeByName = Protocol::eventCodesByName();
 
     // 2. The form; connects the on_<object>_<signal> slots by name.
-    ui->setupUi(this);
+    {
+        const ComboStyleNoticeHold hold;
+        ui->setupUi(this);
+    }
 
     // 3.
     resize(1000, 850);
@@ -176,18 +196,24 @@ void Widget::setAdvancedControlsVisible(bool visible)
 
 void Widget::applyComboBoxLook()
 {
-    comboStyle = new NonPopupComboBoxStyle;
-    comboStyle->setParent(this);
     comboPopupFixer = new ComboPopupFixer(this);
-    // One sheet on the window reaches every box: a sheet per box costs a style-sheet
-    // style per box, the larger part of building the window.
+    // One sheet on the window reaches every box and also picks the plain list popup
+    // (combobox-popup: 0): a sheet or a style per box costs a style-sheet style per box,
+    // the larger part of building the window.
     setStyleSheet(AppStyle::comboBoxStyleSheet());
 
     const QList<QComboBox*> boxes = findChildren<QComboBox*>();
     for (QComboBox* box : boxes) {
-        box->setStyle(comboStyle);
-        // The popup took the scroll-bar policy of the style it was built under (arrows, no bar).
-        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Set here, not in the form: there it builds every box's popup before the page
+        // holding the box has joined the window.
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        // A popup built while the box was being polished got the menu-style defaults (the
+        // sheet is not consulted inside its own polish): the notice, the one the box gets
+        // for all style changes while the form was built, makes it read its popup frame
+        // and item delegate from the sheet again.
+        QEvent styleChange(QEvent::StyleChange);
+        QCoreApplication::sendEvent(box, &styleChange);
+        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // fixed when the popup was built
         box->setFixedHeight(24);
         box->setMaxVisibleItems(box->count());
         box->installEventFilter(comboPopupFixer);
@@ -306,8 +332,6 @@ void Widget::setupDataTables()
 
 void Widget::fillLegacyLists()
 {
-    giveOwnComboStyle(ui->comboBox_ComDevices);
-
     ui->Pedal_Number->clear(); // filled from the handshake reply only
     const QStringList slotNumbers = Protocol::rangTxtArray(1, 16);
     ui->Message_Number->addItems(slotNumbers);
@@ -348,15 +372,9 @@ void Widget::fillLegacyLists()
         {ui->comboBox_HHS_TL, levels},
     };
     for (const auto& entry : legacy) {
-        giveOwnComboStyle(entry.first);
         entry.first->clear();
         entry.first->addItems(entry.second);
     }
-}
-
-void Widget::giveOwnComboStyle(QComboBox* box)
-{
-    box->setStyle(comboStyle); // the one list-popup style; a style object per box bought nothing
 }
 
 void Widget::init_ui()

@@ -20,7 +20,6 @@ struct Backup;
 }
 
 class ComboPopupFixer;
-class NonPopupComboBoxStyle;
 class CustomDialog;
 class QAction;
 class QActionGroup;
@@ -74,7 +73,6 @@ private:
     void buildMenus();
     void setupDataTables();
     void fillLegacyLists();
-    void giveOwnComboStyle(QComboBox* box);
     void confirmExit();
     void confirmFactoryReset();
 
@@ -91,7 +89,6 @@ private:
     SerialPort* serialPort = nullptr;
     CustomDialog* aboutDialog = nullptr;
     ComboPopupFixer* comboPopupFixer = nullptr;
-    NonPopupComboBoxStyle* comboStyle = nullptr; // shared by every combo box of the window
     QSettings* settings = nullptr;
 
     // Live-data table models of tableView, tableView_2, tableView_3.

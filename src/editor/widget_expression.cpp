@@ -7,6 +7,7 @@
 #include "protocol/frames.h"
 
 #include <QMessageBox>
+#include <QStringListModel>
 
 namespace {
 
@@ -32,6 +33,14 @@ const QStringList& gains()
 void fill(QComboBox* box, const QStringList& items, int selected)
 {
     box->addItems(items);
+    box->setCurrentIndex(selected);
+}
+
+// Fills an empty list of thousands of entries: a list model over the shared text list
+// costs nothing per entry, where adding items builds an item object for each.
+void fillLong(QComboBox* box, const QStringList& items, int selected)
+{
+    box->setModel(new QStringListModel(items, box));
     box->setCurrentIndex(selected);
 }
 
@@ -91,8 +100,8 @@ void Widget::expression_init_Note()
 void Widget::expression_init_Pitch()
 {
     fill(ui->expression_pitch_comboBox_gain, gains(), 50);
-    fill(ui->expression_pitch_comboBox_valmax, values16383(), 16383);
-    fill(ui->expression_pitch_comboBox_valmin, values16383(), 0);
+    fillLong(ui->expression_pitch_comboBox_valmax, values16383(), 16383);
+    fillLong(ui->expression_pitch_comboBox_valmin, values16383(), 0);
     fill(ui->expression_pitch_comboBox_ql, gains(), 50);
 }
 

@@ -6,6 +6,7 @@
 #include "support/window_fixture.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -169,6 +170,36 @@ private slots:
         const int needed = table->fontMetrics().horizontalAdvance(cell.data().toString()) + 6; // item margins
         QVERIFY2(table->visualRect(cell).width() >= needed,
                  qPrintable(QString("column %1 px, text needs %2 px").arg(table->visualRect(cell).width()).arg(needed)));
+    }
+
+    void scrollBarCornerIsDark_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::newRow("live table") << "tableView";
+        QTest::newRow("window") << "scrollArea";
+    }
+    void scrollBarCornerIsDark()
+    {
+        // Where the two scroll bars meet, the dark surface shows, not a light square of
+        // the platform style.
+        QFETCH(QString, area);
+        auto* view = window->findChild<QAbstractScrollArea*>(area);
+        QVERIFY(view);
+        const Qt::ScrollBarPolicy horizontalPolicy = view->horizontalScrollBarPolicy();
+        const Qt::ScrollBarPolicy verticalPolicy = view->verticalScrollBarPolicy();
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        QTest::qWait(50);
+        QScrollBar* vertical = view->verticalScrollBar();
+        QScrollBar* horizontal = view->horizontalScrollBar();
+        const bool bothShown = vertical->isVisible() && horizontal->isVisible();
+        const QRect corner(vertical->mapTo(view, QPoint(0, 0)).x(), horizontal->mapTo(view, QPoint(0, 0)).y(),
+                           vertical->width(), horizontal->height());
+        const QRgb middle = view->grab().toImage().pixel(corner.center());
+        view->setHorizontalScrollBarPolicy(horizontalPolicy);
+        view->setVerticalScrollBarPolicy(verticalPolicy);
+        QVERIFY(bothShown);
+        QVERIFY2(luminance(middle) < 0.05, qPrintable(QString("corner is %1").arg(QColor(middle).name())));
     }
 
     void longPopupListsScroll()

@@ -333,6 +333,9 @@ private slots:
         for (QComboBox* box : boxes) {
             QCOMPARE(box->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, box), 0);
             QCOMPARE(box->height(), 24);
+            // The popup itself is a list one too: list rows, not menu entries, and a scroll bar.
+            QVERIFY2(!box->itemDelegate()->inherits("QComboMenuDelegate"), qPrintable(box->objectName()));
+            QVERIFY2(box->view()->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded, qPrintable(box->objectName()));
         }
     }
 
