@@ -94,10 +94,11 @@ void Widget::ensureSerialMonitorDialog()
     connect(saveButton, &QPushButton::clicked, this, &Widget::saveSerialMonitorLog);
 
     // At line rate the port reads hundreds of blocks a second: the view takes them in
-    // batches. A block after a quiet spell is shown at once.
+    // batches, four a second (each batch repaints the whole view as it scrolls). A block
+    // after a quiet spell is shown at once.
     serialMonitorFlushTimer = new QTimer(serialMonitorDialog);
     serialMonitorFlushTimer->setSingleShot(true);
-    serialMonitorFlushTimer->setInterval(100);
+    serialMonitorFlushTimer->setInterval(250);
     connect(serialMonitorFlushTimer, &QTimer::timeout, this, &Widget::flushSerialMonitor);
 
     // The session is spooled to a file, so Save Log writes all of it, also what the
