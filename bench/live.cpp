@@ -320,6 +320,7 @@ int runWindow(int argc, char** argv, int commands, int reports)
         const quint64 shown = one.shown + two.shown;
         const double rssEnd = residentKb();
         note("frames sent in all", double(sent), "frames");
+        note("frames delivered by the receive path in all", double(one.received + two.received), "frames");
         std::snprintf(target, sizeof target, "= %llu sent", static_cast<unsigned long long>(sent));
         figure("frames shown in all", double(shown), "frames", target, sent == allFrames && shown == sent);
         note("resident memory at the start", rssStart, "kB");
