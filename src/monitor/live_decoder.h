@@ -13,7 +13,10 @@
 // Missing bytes of a shorter frame read as 0. Nothing here touches a widget.
 namespace LiveDecoder {
 
-constexpr int maxQueuedFrames = 250; // frames waiting for the drain; the oldest go first
+// Frames waiting for the drain; beyond this the oldest go first. More than a second of
+// line-rate traffic (2880 frames/s): after the window stalls, one read brings all that
+// piled up meanwhile, and none of it may be lost.
+constexpr int maxQueuedFrames = 4096;
 constexpr int drainBatch = 25;       // frames handled between two event-loop passes
 constexpr int maxTableRows = 1000;   // rows kept per table
 

@@ -263,16 +263,18 @@ private slots:
         QCOMPARE(exTable()->rowCount(), 0);
     }
 
-    // 260 frames queued before the event loop runs: the oldest 10 are lost.
-    void queueOverflowKeepsTheNewest()
+    // A second of line-rate traffic arrives in one go, as after the window stalled: no
+    // frame is lost; the table keeps the newest rows, in order, without a gap.
+    void burstAfterAStallLosesNothing()
     {
-        for (int n = 0; n < 260; ++n)
+        const int burst = 2880;
+        for (int n = 0; n < burst; ++n)
             window->pedalMidiDataSlot({Protocol::PedalData, pitchFrame(n)});
-        QTRY_COMPARE(exTable()->rowCount(), LiveDecoder::maxQueuedFrames);
-        QTest::qWait(20);
-        QCOMPARE(exTable()->rowCount(), LiveDecoder::maxQueuedFrames);
-        QCOMPARE(row(exTable(), 0).at(2), QString("10"));
-        QCOMPARE(row(exTable(), LiveDecoder::maxQueuedFrames - 1).at(2), QString("259"));
+        const int rows = LiveDecoder::maxTableRows;
+        QTRY_COMPARE(row(exTable(), exTable()->rowCount() - 1).at(2), QString::number(burst - 1));
+        QCOMPARE(exTable()->rowCount(), rows);
+        for (int r = 0; r < rows; ++r)
+            QCOMPARE(row(exTable(), r).at(2), QString::number(burst - rows + r));
     }
 
     // The drain hands back to the event loop after every 25 frames (the expression
