@@ -29,7 +29,8 @@ mount -t devpts devpts $R/dev/pts
 mount -t tmpfs tmpfs $R/dev/shm
 ln -s /proc/self/fd $R/dev/fd; ln -s fd/0 $R/dev/stdin; ln -s fd/1 $R/dev/stdout; ln -s fd/2 $R/dev/stderr
 mount -t tmpfs -o mode=755 tmpfs $R/run
-mount -t tmpfs -o mode=1777 tmpfs $R/tmp
+# No tmpfs on /tmp: the overlay keeps its writes in RAM already, and a checkout or
+# build folder under the host's /tmp must stay visible.
 mkdir -p $R$WORK
 mount -t 9p -o trans=virtio,version=9p2000.L,rw,cache=mmap,msize=512000 work $R$WORK || die "9p work mount failed"
 umount /proc /sys
