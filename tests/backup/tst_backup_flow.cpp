@@ -244,8 +244,10 @@ private slots:
         const QVector<QByteArray> original = store();
         const QString manual = folder.filePath(QStringLiteral("for-snapshots.ini"));
         QVERIFY(backUp(manual).contains(QLatin1String("All 144")));
-        const QDir snapshots(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
-                             + QStringLiteral("/snapshots"));
+        QDir snapshots(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                       + QStringLiteral("/snapshots"));
+        // Only this test's snapshots: earlier runs leave newer ones that would push these out.
+        QVERIFY(snapshots.removeRecursively());
         QVERIFY(QDir().mkpath(snapshots.path()));
         // Old snapshots that read alike in the list: the same date, model and note.
         QStringList old;
