@@ -8,13 +8,17 @@
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -572,6 +576,55 @@ private slots:
         QCOMPARE(switchStack()->currentIndex(), 0);
         for (const QString page : {"cc", "note", "pc"})
             QCOMPARE(itemTexts(box(control(page, "mode"))), fiveModes);
+    }
+
+    // A preset saved with the Tempo event of a KX-3 opens on Tempo again in a window
+    // connected to a KX-3, after the user had picked another event.
+    void tempoPresetReloads()
+    {
+        PedalSimulator device;
+        QVERIFY(device.start());
+        bus->plug("Quorvane KX-3", 0x1209, 0x7001, device.slavePath());
+        port()->initPort();
+        window->show();
+        QTest::mouseClick(window->findChild<QPushButton*>("connectButton"), Qt::LeftButton);
+        QVERIFY(port()->isOpen());
+        QTest::qWait(300); // the identity and first replies are handled
+        box("pendal_type_comboBox0")->setCurrentIndex(1); // the switch pages
+        box("switch_comboBox0")->setCurrentIndex(6);
+        QCOMPARE(switchStack()->currentIndex(), 6);
+
+        QTemporaryDir folder;
+        const QString path = folder.filePath("tempo.ini");
+        // Triggers a File menu entry, answers its file dialog with path; returns the
+        // texts of the message boxes it showed.
+        const auto trigger = [this, &path](const QString& text) {
+            QStringList messages;
+            ModalWatcher watcher([&path, &messages](QWidget* dialog) {
+                if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                    ModalWatcher::chooseFile(files, path);
+                } else if (auto* message = qobject_cast<QMessageBox*>(dialog)) {
+                    messages << message->text();
+                    message->close();
+                }
+            });
+            watcher.answerAll();
+            for (QAction* action : window->findChildren<QAction*>())
+                if (action->text() == text)
+                    action->trigger();
+            QTest::qWait(50);
+            return messages;
+        };
+        trigger("Save File As");
+        QVERIFY(QFile::exists(path));
+
+        box("switch_comboBox6")->setCurrentIndex(1); // another event: its page shows
+        QVERIFY(switchStack()->currentIndex() != 6);
+        const QStringList boxes = trigger("Open File");
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(", "))); // nothing was adjusted
+        QCOMPARE(switchStack()->currentIndex(), 6);
+        QCOMPARE(box("switch_comboBox6")->currentText(), QString("Tempo"));
+        QCOMPARE(box("switch_tempo_comboBox_mode")->currentText(), QString("Single"));
     }
 };
 
