@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
@@ -47,22 +48,6 @@ void openManual(QWidget* parent, const QUrl& url)
                              .arg(url.toString()));
 }
 
-// Holds back the style-change notices of combo boxes while the form is built. uic builds
-// each stacked page and the scroll area's contents on their own and joins them to the
-// window afterwards; every join restyles all boxes inside, and a box rebuilds its popup
-// settings on each notice. applyComboBoxLook() gives each box one notice at the end.
-class ComboStyleNoticeHold : public QObject
-{
-public:
-    ComboStyleNoticeHold() { qApp->installEventFilter(this); }
-    ~ComboStyleNoticeHold() override { qApp->removeEventFilter(this); }
-
-    bool eventFilter(QObject* object, QEvent* event) override
-    {
-        return event->type() == QEvent::StyleChange && qobject_cast<QComboBox*>(object);
-    }
-};
-
 } // namespace
 
 Widget::Widget(QWidget* parent) : QWidget(parent)
@@ -80,10 +65,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     eventCodeByName = Protocol::eventCodesByName();
 
     // 2. The form; connects the on_<object>_<signal> slots by name.
-    {
-        const ComboStyleNoticeHold hold;
-        ui->setupUi(this);
-    }
+    ui->setupUi(this);
 
     // 3.
     resize(1000, 850);
@@ -140,10 +122,11 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     // 18.
     connect(serialPort, &QSerialPort::errorOccurred, this, &Widget::handleSerialError);
 
-    // 19. Pedal views of the live monitor, and the key that opens the serial monitor.
+    // 19. Pedal views of the live monitor, and the key that opens the serial monitor. The
+    // pictures of the pedal types not shown are decoded when their page first shows or
+    // their first live value arrives.
     initPedalView_ex();
-    initPedalView_ht();
-    initPedalView_sw();
+    connect(ui->pedal_type_stack, &QStackedWidget::currentChanged, this, &Widget::initPedalViewOfPage);
     installSerialMonitorShortcut();
 
     // 20.
@@ -199,21 +182,12 @@ void Widget::applyComboBoxLook()
     comboPopupFixer = new ComboPopupFixer(this);
     // One sheet on the window reaches every box and also picks the plain list popup
     // (combobox-popup: 0): a sheet or a style per box costs a style-sheet style per box,
-    // the larger part of building the window.
+    // the larger part of building the window. The boxes (ComboBox) build their popups
+    // when first opened, with this sheet in force.
     setStyleSheet(AppStyle::comboBoxStyleSheet());
 
     const QList<QComboBox*> boxes = findChildren<QComboBox*>();
     for (QComboBox* box : boxes) {
-        // Set here, not in the form: there it builds every box's popup before the page
-        // holding the box has joined the window.
-        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        // A popup built while the box was being polished got the menu-style defaults (the
-        // sheet is not consulted inside its own polish): the notice, the one the box gets
-        // for all style changes while the form was built, makes it read its popup frame
-        // and item delegate from the sheet again.
-        QEvent styleChange(QEvent::StyleChange);
-        QCoreApplication::sendEvent(box, &styleChange);
-        box->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded); // fixed when the popup was built
         box->setFixedHeight(24);
         box->setMaxVisibleItems(box->count());
         box->installEventFilter(comboPopupFixer);

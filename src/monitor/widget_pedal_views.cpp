@@ -150,8 +150,28 @@ void Widget::initPedalView_ht()
     finishScene(htScene, -32.6);
 }
 
+void Widget::initPedalViewOfPage(int pedalTypePage)
+{
+    switch (pedalTypePage) {
+    case 0:
+        initPedalView_ex();
+        break;
+    case 1:
+        initPedalView_sw();
+        break;
+    case 2:
+        initPedalView_ht();
+        break;
+    default:
+        return;
+    }
+    // Fit the picture once the page is laid out, whoever switched the page.
+    QMetaObject::invokeMethod(this, &Widget::updatePedalScaling, Qt::QueuedConnection);
+}
+
 void Widget::pedal_play_ex(QStandardItem* item)
 {
+    initPedalView_ex();
     if (!item || !exPedalItem)
         return;
     QComboBox* first = nullptr;
@@ -189,6 +209,7 @@ void Widget::pedal_play_ex(QStandardItem* item)
 
 void Widget::pedal_play_ht(QStandardItem* item)
 {
+    initPedalView_ht();
     if (!item || !htPedalItem)
         return;
     const bool cc = ui->hat_comboBox0->currentIndex() == 0;
@@ -206,6 +227,7 @@ void Widget::pedal_play_ht(QStandardItem* item)
 
 void Widget::pedal_play_sw(QStandardItem* item)
 {
+    initPedalView_sw();
     if (!item || !swRotation)
         return;
     const int value = LiveDecoder::numberOf(item->text());

@@ -1,5 +1,6 @@
 // The main window as a user first meets it: the form, menus, connection state and the
 // confirmations, on the real Widget.
+#include "app/combo_box.h"
 #include "app/widget.h"
 #include "device/serialport.h"
 #include "support/fake_device_enumerator.h"
@@ -330,6 +331,12 @@ private slots:
     {
         const auto boxes = window->findChildren<QComboBox*>();
         QVERIFY(boxes.size() > 100);
+        // A shown window has built no popup yet (a hundred of them made start-up slow);
+        // each is built, with the window's look, when first asked for below.
+        const auto formBoxes = window->findChildren<ComboBox*>();
+        QVERIFY(formBoxes.size() > 100);
+        for (ComboBox* box : formBoxes)
+            QVERIFY2(!box->popupBuilt(), qPrintable(box->objectName()));
         for (QComboBox* box : boxes) {
             QCOMPARE(box->style()->styleHint(QStyle::SH_ComboBox_Popup, nullptr, box), 0);
             QCOMPARE(box->height(), 24);

@@ -4,6 +4,7 @@
 #include "monitor/mypixmapitem.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QGraphicsRotation>
 #include <QGraphicsScene>
 #include <QGraphicsView>
@@ -42,6 +43,15 @@ inline QGraphicsRotation* switchRotation(Widget* w)
     MyPixmapItem* item = switchPedal(w);
     return item && !item->transformations().isEmpty() ? qobject_cast<QGraphicsRotation*>(item->transformations().first())
                                                       : nullptr;
+}
+
+// Picks each pedal type once in the editor, as a user looking at them does; the
+// pictures of a type are made when its page first shows. Ends on Expression.
+inline void visitEveryPedalType(Widget* window)
+{
+    auto* type = window->findChild<QComboBox*>(QStringLiteral("pendal_type_comboBox0"));
+    for (int index : {1, 2, 0})
+        type->setCurrentIndex(index);
 }
 
 inline QAbstractItemModel* table(Widget* window, const char* name)

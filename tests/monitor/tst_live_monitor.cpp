@@ -139,6 +139,7 @@ private slots:
         windowFor = QLatin1String(QTest::currentTestFunction());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        visitEveryPedalType(window.get());
         QVERIFY(expressionPedal(window.get()));
         QVERIFY(switchRotation(window.get()));
         QVERIFY(hiHatPedal(window.get()));

@@ -103,6 +103,7 @@ private slots:
         windowFor = QLatin1String(QTest::currentTestFunction());
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        visitEveryPedalType(window.get());
     }
 
     void cleanup()
@@ -370,6 +371,31 @@ private slots:
         QTRY_VERIFY(!runningSwitchAnimation());
         QTest::qWait(450);
         QVERIFY(near(switchRotation(window.get())->angle(), 8));
+    }
+
+    // A new window decodes only the picture it shows. The others come when the user
+    // picks their pedal type, or with the first live value that moves them, and fit.
+    void hiddenPedalTypesGetTheirPictures()
+    {
+        window.reset();
+        window = std::make_unique<Widget>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(expressionPedal(window.get()));
+        QVERIFY(!view(window.get(), "widget_5"));
+        QVERIFY(!view(window.get(), "widget_7"));
+
+        box("pendal_type_comboBox0")->setCurrentIndex(2);
+        QVERIFY(hiHatPedal(window.get()));
+        QCOMPARE(hiHatPedal(window.get())->rotation(), 3.0);
+        QTRY_VERIFY(fits(view(window.get(), "widget_7")));
+        QVERIFY(!view(window.get(), "widget_5"));
+
+        window->processPedalUploadCmd(QByteArray::fromHex("00FA0000")); // Start taps the switch
+        QVERIFY(switchRotation(window.get()));
+        QVERIFY(runningSwitchAnimation());
+        box("pendal_type_comboBox0")->setCurrentIndex(1);
+        QTRY_VERIFY(fits(view(window.get(), "widget_5")));
     }
 
     // Every page's picture fits its view after the window is shown, resized or the

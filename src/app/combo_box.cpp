@@ -1,0 +1,50 @@
+#include "app/combo_box.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFrame>
+#include <QStyleOptionComboBox>
+
+#include <QtMath>
+
+ComboBox::ComboBox(QWidget* parent) : QComboBox(parent) {}
+
+bool ComboBox::popupBuilt() const
+{
+    // The popup container is the box's only frame child.
+    return findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+}
+
+void ComboBox::changeEvent(QEvent* event)
+{
+    const bool buildsPopup = event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange;
+    if (buildsPopup && !isEditable() && !popupBuilt()) {
+        // Besides the popup, QComboBox only drops its cached size hints here, which
+        // sizeHint() below does not use.
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
+}
+
+QSize ComboBox::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const QSize icon = iconSize();
+    QSize size; // width stays -1 without a length or placeholder, as in QComboBox
+    if (minimumContentsLength() > 0)
+        size.setWidth(minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')) + icon.width() + 4);
+    if (!placeholderText().isEmpty())
+        size.setWidth(qMax(size.width(), metrics.boundingRect(placeholderText()).width()));
+    size.setHeight(qMax(qMax(qCeil(QFontMetricsF(metrics).height()), 14) + 2, icon.height() + 2));
+
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    size = style()->sizeFromContents(QStyle::CT_ComboBox, &option, size, this);
+    return size.expandedTo(QApplication::globalStrut());
+}
+
+QSize ComboBox::minimumSizeHint() const
+{
+    return sizeHint();
+}
