@@ -1,5 +1,8 @@
 #include "protocol/frames.h"
 
+#include <algorithm>
+#include <charconv>
+
 namespace Protocol {
 
 namespace {
@@ -105,8 +108,14 @@ int eventCode(const QString& name)
 QStringList rangTxtArray(int from, int to)
 {
     QStringList texts;
-    for (int n = from; n <= to; ++n)
-        texts << QString::number(n);
+    texts.reserve(std::max(0, to - from + 1));
+    // Not QString::number: its locale path made the 16,384-entry pitch lists a visible
+    // part of opening the window.
+    char digits[12];
+    for (int n = from; n <= to; ++n) {
+        const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+        texts << QString::fromLatin1(digits, int(end - digits));
+    }
     return texts;
 }
 

@@ -100,6 +100,8 @@ private slots:
         QCOMPARE(Protocol::rangTxtArray(1, 4), (QStringList{"1", "2", "3", "4"}));
         QCOMPARE(Protocol::rangTxtArray(5, 5), QStringList{"5"});
         QVERIFY(Protocol::rangTxtArray(1, 0).isEmpty());
+        QCOMPARE(Protocol::rangTxtArray(-2, 1), (QStringList{"-2", "-1", "0", "1"}));
+        QCOMPARE(Protocol::rangTxtArray(0, 16383).last(), QStringLiteral("16383"));
     }
 };
 
