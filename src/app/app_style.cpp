@@ -33,6 +33,11 @@ QString applicationStyleSheet()
     return readStyle(QStringLiteral(":/style/application.qss"));
 }
 
+QString formStyleSheet()
+{
+    return readStyle(QStringLiteral(":/style/form.qss"));
+}
+
 QString comboBoxStyleSheet()
 {
     return readStyle(QStringLiteral(":/style/combobox.qss"));

@@ -8,7 +8,8 @@ namespace AppStyle {
 void initResources();
 
 QString applicationStyleSheet(); // dark and gold look of the whole application
-QString comboBoxStyleSheet();    // local sheet of every combo box of the main window
+QString formStyleSheet();        // main window's sheet while its form is built
+QString comboBoxStyleSheet();    // main window's sheet from then on
 QString tableStyleSheet();       // live-data tables
 
 } // namespace AppStyle

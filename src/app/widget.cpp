@@ -6,6 +6,7 @@
 #include "app/common.h"
 #include "app/custom_dialog.h"
 #include "app/logging.h"
+#include "app/page_stack.h"
 #include "app/vendor_site.h"
 #include "device/connection_doctor.h"
 #include "device/serialport.h"
@@ -26,6 +27,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStandardItemModel>
 #include <QStackedWidget>
@@ -64,8 +66,30 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     eventNames = Protocol::eventNames();
     eventCodeByName = Protocol::eventCodesByName();
 
-    // 2. The form; connects the on_<object>_<signal> slots by name.
-    ui->setupUi(this);
+    // 2. The form, made in place inside the window's scroll area: a widget that joins the
+    // window later is styled again with everything under it (see PageStack). Then the
+    // on_<object>_<signal> slots, connected by name.
+    setStyleSheet(AppStyle::formStyleSheet());
+    setWindowIcon(QIcon(QStringLiteral(":/IMG/icon.ico")));
+    auto* rootLayout = new QVBoxLayout(this);
+    rootLayout->setObjectName(QStringLiteral("rootLayout"));
+    rootLayout->setSpacing(0);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    rootLayout->addWidget(scrollArea);
+    auto* contents = new QWidget(scrollArea->viewport());
+    ui->setupUi(contents);
+    const QString tableSheet = AppStyle::tableStyleSheet(); // before anything is polished
+    for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3})
+        view->setStyleSheet(tableSheet);
+    const QList<PageStack*> stacks = contents->findChildren<PageStack*>();
+    for (PageStack* stack : stacks)
+        stack->adoptPages();
+    scrollArea->setWidget(contents);
+    QMetaObject::connectSlotsByName(this);
 
     // 3.
     resize(1000, 850);
@@ -85,11 +109,8 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     }
     aboutDialog = new CustomDialog(this);
-    const QString tableSheet = AppStyle::tableStyleSheet();
-    for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3}) {
+    for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3})
         view->setShowGrid(false);
-        view->setStyleSheet(tableSheet);
-    }
 
     // 8. One look and one popup behaviour for every combo box.
     applyComboBoxLook();
@@ -439,7 +460,19 @@ void Widget::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     updatePedalScaling();
     QTimer::singleShot(0, this, &Widget::updatePedalScaling); // once the layout has settled
-    upadte_test();
+    updateCheckAfterPaint = !automaticUpdateCheckDone;
+}
+
+bool Widget::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The window paints first; starting the network for the update check (proxy and TLS
+    // set-up) took as long as a fifth of building the window.
+    if (event->type() == QEvent::UpdateRequest && updateCheckAfterPaint) {
+        updateCheckAfterPaint = false;
+        QTimer::singleShot(0, this, &Widget::upadte_test);
+    }
+    return handled;
 }
 
 void Widget::confirmExit()

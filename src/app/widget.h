@@ -66,6 +66,7 @@ private slots:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     // --- Application shell: construction steps ---
@@ -465,6 +466,7 @@ public:
     bool confirmQuitDuringUpgrade();
 signals:
     void firmwareUpgradeBusyChanged(bool busy);
+    void updateCheckStarted(bool manual); // the update file has been asked for
 public slots:
     void show_ug_dlg_Dialog();
 private:
@@ -527,4 +529,5 @@ private:
     void startPackageDownload(class UpdateDialog* dialog, const QString& latest);
     void handlePackageReply(const DownloadResult& result, class UpdateDialog* dialog, const QString& latest);
     bool automaticUpdateCheckDone = false; // once per program start, not on every show
+    bool updateCheckAfterPaint = false;    // shown: the automatic check waits for the first paint
 };

@@ -49,6 +49,7 @@ void Widget::startUpdateCheck(bool manual)
     QPointer<UpdateDialog> guard(dialog);
     Download::get(url, this,
                   [this, guard, manual](const DownloadResult& result) { handleUpdateFileReply(result, guard, manual); });
+    emit updateCheckStarted(manual);
 }
 
 void Widget::handleUpdateFileReply(const DownloadResult& result, UpdateDialog* dialog, bool manual)

@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -150,6 +151,15 @@ private:
     }
 
     // Every check the window started has been answered: each dialog offers or is gone.
+    // Shows the window as at program start; the automatic check starts once the window
+    // has painted. False: no check started.
+    bool showWindow()
+    {
+        QSignalSpy started(window.get(), &Widget::updateCheckStarted);
+        window->show();
+        return started.wait(10000) && started.first().first() == false;
+    }
+
     bool checksSettled()
     {
         return QTest::qWaitFor(
@@ -170,8 +180,7 @@ private:
         server.setText(kUpdateFile,
                        "Quillmar_V" + latest.toUtf8() + "\r\nUpdate content:\r\nTest build.\r\n");
         server.setResponse(packageUrlPath(latest), package);
-        window->show();
-        if (!checksSettled() || dialogs().size() != 1)
+        if (!showWindow() || !checksSettled() || dialogs().size() != 1)
             return nullptr;
         return dialogs().first();
     }
@@ -355,8 +364,8 @@ private slots:
             DownloadServer::setBaseAddressForTesting(refusedAddress);
         const int requestsBefore = server.requestCount(kUpdateFile);
 
-        // Automatic: the show event.
-        window->show();
+        // Automatic: once the window has painted.
+        QVERIFY(showWindow());
         QVERIFY(checksSettled());
         QCOMPARE(server.requestCount(kUpdateFile) > requestsBefore, where == Trusted);
         QCOMPARE(stranger.requestCount(kUpdateFile), 0); // the handshake never completed
@@ -429,14 +438,16 @@ private slots:
     {
         server.setText(kUpdateFile, "Quillmar_V4.0.10\r\n");
         const int before = server.requestCount(kUpdateFile);
-        window->show();
+        QVERIFY(showWindow());
         QVERIFY(checksSettled());
         QCOMPARE(dialogs().size(), 1);
+        QSignalSpy again(window.get(), &Widget::updateCheckStarted);
         window->showMinimized();
         window->showNormal();
         window->hide();
         window->show();
         QCOMPARE(runApplicationUntil([] { return false; }, 500), 1);
+        QCOMPARE(again.count(), 0);
         QCOMPARE(server.requestCount(kUpdateFile), before + 1);
         QCOMPARE(dialogs().size(), 1);
 
