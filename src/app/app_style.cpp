@@ -1,6 +1,8 @@
 #include "app/app_style.h"
 
+#include <QEvent>
 #include <QFile>
+#include <QWidget>
 
 static void registerResources()
 {
@@ -10,6 +12,29 @@ static void registerResources()
 namespace AppStyle {
 
 namespace {
+
+class SheetOnFirstShow : public QObject
+{
+public:
+    SheetOnFirstShow(QWidget* widget, QString sheet) : QObject(widget), sheet(std::move(sheet))
+    {
+        widget->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* widget = static_cast<QWidget*>(object);
+            widget->removeEventFilter(this);
+            widget->setStyleSheet(sheet);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    const QString sheet;
+};
 
 QString readStyle(const QString& path)
 {
@@ -46,6 +71,14 @@ QString comboBoxStyleSheet()
 QString tableStyleSheet()
 {
     return readStyle(QStringLiteral(":/style/table.qss"));
+}
+
+void setStyleSheetWhenShown(QWidget* widget, const QString& sheet)
+{
+    if (widget->isVisible())
+        widget->setStyleSheet(sheet);
+    else
+        new SheetOnFirstShow(widget, sheet);
 }
 
 } // namespace AppStyle

@@ -135,6 +135,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
 
     // 16. Editor pages.
     updateDeviceState();
+    setupCurvePanels();
     init_ui();
 
     // 17. The firmware upgrade dialog, with the serial port.

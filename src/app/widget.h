@@ -280,6 +280,7 @@ public:
     void curve_draw_hat();
     void updateCustomPlotData();
     // Both editors, from the events shown: with the window and after every load.
+    void setupCurvePanels(); // the picture behind the curve editors, decoded when first shown
     void buildCurveEditors();
 
     // Curve editors inside widget_13 (expression) and widget_14 (hi-hat); null until first built.

@@ -3,6 +3,7 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
+#include "app/app_style.h"
 #include "app/logging.h"
 #include "curve/curve_model.h"
 #include "curve/mycustomplot.h"
@@ -101,6 +102,15 @@ void Widget::curve_draw_hat()
     const CurveControls c = hatControls(ui, ui->hat_comboBox0->currentIndex());
     hatPlot = buildEditor(this, ui->widget_14, numberIn(c.min), numberIn(c.max), numberIn(c.gain), numberIn(c.curve),
                           &Widget::rec_max_min_gain_hat);
+}
+
+// A 600 x 460 picture stretched behind each curve editor. Most controllers have no curve
+// editor, so it is decoded when a panel first shows.
+void Widget::setupCurvePanels()
+{
+    for (QWidget* panel : {ui->widget_13, ui->widget_14})
+        AppStyle::setStyleSheetWhenShown(
+            panel, QStringLiteral("#%1 { border-image: url(:/IMG/bd5.png); }").arg(panel->objectName()));
 }
 
 void Widget::buildCurveEditors()

@@ -200,11 +200,15 @@ private slots:
     {
         QFETCH(QByteArray, product);
         QFETCH(bool, advanced);
+        // The curve panel's picture is decoded when the panel first shows.
+        QVERIFY(child("widget_13")->styleSheet().isEmpty());
         attach(product);
         QTest::mouseClick(connectButton(), Qt::LeftButton);
         for (const char* name : {"widget_8", "widget_10", "groupBox_2", "groupBox_16", "expression_cc_comboBox_ql",
                                  "label_117", "hat_note_comboBox_ql"})
             QVERIFY2(child(name)->isHidden() != advanced, name);
+        QCOMPARE(child("widget_13")->styleSheet().contains("bd5.png"), advanced);
+        QVERIFY(child("widget_14")->styleSheet().isEmpty()); // on the hi-hat page, not shown
         QTest::mouseClick(connectButton(), Qt::LeftButton);
         QVERIFY(child("widget_8")->isHidden());
     }
