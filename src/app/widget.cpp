@@ -66,30 +66,8 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     eventNames = Protocol::eventNames();
     eventCodeByName = Protocol::eventCodesByName();
 
-    // 2. The form, made in place inside the window's scroll area: a widget that joins the
-    // window later is styled again with everything under it (see PageStack). Then the
-    // on_<object>_<signal> slots, connected by name.
-    setStyleSheet(AppStyle::formStyleSheet());
-    setWindowIcon(QIcon(QStringLiteral(":/IMG/icon.ico")));
-    auto* rootLayout = new QVBoxLayout(this);
-    rootLayout->setObjectName(QStringLiteral("rootLayout"));
-    rootLayout->setSpacing(0);
-    rootLayout->setContentsMargins(0, 0, 0, 0);
-    auto* scrollArea = new QScrollArea(this);
-    scrollArea->setObjectName(QStringLiteral("scrollArea"));
-    scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setWidgetResizable(true);
-    rootLayout->addWidget(scrollArea);
-    auto* contents = new QWidget(scrollArea->viewport());
-    ui->setupUi(contents);
-    const QString tableSheet = AppStyle::tableStyleSheet(); // before anything is polished
-    for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3})
-        view->setStyleSheet(tableSheet);
-    const QList<PageStack*> stacks = contents->findChildren<PageStack*>();
-    for (PageStack* stack : stacks)
-        stack->adoptPages();
-    scrollArea->setWidget(contents);
-    QMetaObject::connectSlotsByName(this);
+    // 2. The form; connects the on_<object>_<signal> slots by name.
+    buildForm();
 
     // 3.
     resize(1000, 850);
@@ -107,10 +85,9 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3}) {
         view->horizontalHeader()->hide();
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        view->setShowGrid(false);
     }
     aboutDialog = new CustomDialog(this);
-    for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3})
-        view->setShowGrid(false);
 
     // 8. One look and one popup behaviour for every combo box.
     applyComboBoxLook();
@@ -171,6 +148,34 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
 Widget::~Widget()
 {
     delete ui;
+}
+
+// The form is made in place inside the window's scroll area, with the window's style
+// sheets already set: a widget that joins the window later is styled again with
+// everything under it (see PageStack).
+void Widget::buildForm()
+{
+    setStyleSheet(AppStyle::formStyleSheet());
+    setWindowIcon(QIcon(QStringLiteral(":/IMG/icon.ico")));
+    auto* rootLayout = new QVBoxLayout(this);
+    rootLayout->setObjectName(QStringLiteral("rootLayout"));
+    rootLayout->setSpacing(0);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    auto* scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setWidgetResizable(true);
+    rootLayout->addWidget(scrollArea);
+    auto* contents = new QWidget(scrollArea->viewport());
+    ui->setupUi(contents);
+    const QString tableSheet = AppStyle::tableStyleSheet(); // before anything is polished
+    for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3})
+        view->setStyleSheet(tableSheet);
+    const QList<PageStack*> stacks = contents->findChildren<PageStack*>();
+    for (PageStack* stack : stacks)
+        stack->adoptPages();
+    scrollArea->setWidget(contents);
+    QMetaObject::connectSlotsByName(this);
 }
 
 void Widget::setAdvancedControlsVisible(bool visible)

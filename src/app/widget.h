@@ -70,6 +70,7 @@ protected:
 
 private:
     // --- Application shell: construction steps ---
+    void buildForm();
     void applyComboBoxLook();
     void buildMenus();
     void setupDataTables();
