@@ -81,13 +81,12 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     ui->pushButton_4->hide();
     ui->Hi_hat_Setting->hide();
 
-    // 6, 7. Live-data tables and the About box.
+    // 6. Live-data tables.
     for (QTableView* view : {ui->tableView, ui->tableView_2, ui->tableView_3}) {
         view->horizontalHeader()->hide();
         view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         view->setShowGrid(false);
     }
-    aboutDialog = new CustomDialog(this);
 
     // 8. One look and one popup behaviour for every combo box.
     applyComboBoxLook();
@@ -294,7 +293,11 @@ void Widget::buildMenus()
     QMenu* helpMenu = menuBar->addMenu(tr("Help"));
     actionAbout = new QAction(tr("About"), this);
     helpMenu->addAction(actionAbout);
-    connect(actionAbout, &QAction::triggered, aboutDialog, &QDialog::exec);
+    connect(actionAbout, &QAction::triggered, this, [this] {
+        if (!aboutDialog) // made when first asked for, not with the window
+            aboutDialog = new CustomDialog(this);
+        aboutDialog->exec();
+    });
 
     QMenu* manualMenu = helpMenu->addMenu(tr("User Manual"));
     actionManualChinese = new QAction(tr("中文说明书"), this);
