@@ -10,7 +10,7 @@ args=(-DCMAKE_BUILD_TYPE=Release -DQUILLMAR_BUILD_TESTS=OFF -DQUILLMAR_BUILD_BEN
 cmake -S "$root" -B "$build" "${args[@]}" >/dev/null
 jobs="${BENCH_JOBS:-2}"
 
-mapfile -t benches < <(cmake --build "$build" --target help | sed -n -E 's/^(\.\.\. )?(bench_[A-Za-z0-9_]+)(:.*)?$/\2/p' | grep -v '_autogen$' | sort -u)
+mapfile -t benches < <(cmake --build "$build" --target help | sed -n -E 's/^(\.\.\. )?(bench_[A-Za-z0-9_]+)(:.*)?$/\2/p' | grep -vE '_autogen(_timestamp_deps)?$' | sort -u)
 if [ ${#benches[@]} -eq 0 ]; then
   echo "bench.sh: no bench_* targets found" >&2
   exit 1
