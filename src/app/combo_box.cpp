@@ -18,9 +18,11 @@ bool ComboBox::popupBuilt() const
 void ComboBox::changeEvent(QEvent* event)
 {
     const bool buildsPopup = event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange;
+    if (buildsPopup)
+        hint = Hint();
     if (buildsPopup && !isEditable() && !popupBuilt()) {
-        // Besides the popup, QComboBox only drops its cached size hints here, which
-        // sizeHint() below does not use.
+        // Besides the popup, QComboBox only drops its cached size hints here, as done
+        // above for ours.
         QWidget::changeEvent(event);
         return;
     }
@@ -29,8 +31,12 @@ void ComboBox::changeEvent(QEvent* event)
 
 QSize ComboBox::sizeHint() const
 {
-    const QFontMetrics metrics = fontMetrics();
     const QSize icon = iconSize();
+    if (hint.size.isValid() && hint.contentsLength == minimumContentsLength() && hint.placeholder == placeholderText()
+        && hint.iconSize == icon)
+        return hint.size;
+
+    const QFontMetrics metrics = fontMetrics();
     QSize size; // width stays -1 without a length or placeholder, as in QComboBox
     if (minimumContentsLength() > 0)
         size.setWidth(minimumContentsLength() * metrics.horizontalAdvance(QLatin1Char('X')) + icon.width() + 4);
@@ -41,7 +47,8 @@ QSize ComboBox::sizeHint() const
     QStyleOptionComboBox option;
     initStyleOption(&option);
     size = style()->sizeFromContents(QStyle::CT_ComboBox, &option, size, this);
-    return size.expandedTo(QApplication::globalStrut());
+    hint = {minimumContentsLength(), placeholderText(), icon, size.expandedTo(QApplication::globalStrut())};
+    return hint.size;
 }
 
 QSize ComboBox::minimumSizeHint() const

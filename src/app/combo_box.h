@@ -25,4 +25,16 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+
+private:
+    // As QComboBox does, the hint is kept until the style or font changes (or what it is
+    // made from), not worked out again on every layout pass.
+    struct Hint
+    {
+        int contentsLength = -1;
+        QString placeholder;
+        QSize iconSize;
+        QSize size;
+    };
+    mutable Hint hint;
 };

@@ -1,5 +1,6 @@
 // The small classes that give the window its own look: popup sizing, the About box,
 // the shared message boxes.
+#include "app/combo_box.h"
 #include "app/combo_popup_fixer.h"
 #include "app/common.h"
 #include "app/custom_dialog.h"
@@ -115,6 +116,57 @@ private slots:
         QTest::newRow("first row below") << 30 << false;
         QTest::newRow("body") << 120 << false;
     }
+    // ComboBox sizes itself as a QComboBox with AdjustToMinimumContentsLengthWithIcon does,
+    // follows font and length changes, and builds its popup only when asked for it.
+    void comboBoxSizedLikeMinimumContentsLength_data()
+    {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("placeholder");
+        QTest::addColumn<QStringList>("items");
+        QTest::newRow("length 12") << 12 << QString() << QStringList{"1", "2"};
+        QTest::newRow("items longer than the length") << 4 << QString() << QStringList{"Continuous Controllers (CC)"};
+        QTest::newRow("placeholder wider than the length") << 3 << "No controller found - plug one in" << QStringList();
+        QTest::newRow("no length") << 0 << QString() << QStringList{"Expression", "Switch"};
+    }
+    void comboBoxSizedLikeMinimumContentsLength()
+    {
+        QFETCH(int, length);
+        QFETCH(QString, placeholder);
+        QFETCH(QStringList, items);
+        QWidget host;
+        auto* layout = new QVBoxLayout(&host);
+        auto* box = new ComboBox(&host);
+        auto* reference = new QComboBox(&host);
+        reference->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        for (QComboBox* b : {static_cast<QComboBox*>(box), reference}) {
+            b->setMinimumContentsLength(length);
+            b->setPlaceholderText(placeholder);
+            b->addItems(items);
+            b->setFocusPolicy(Qt::NoFocus); // the sheet draws a focused box with a wider border
+            layout->addWidget(b);
+        }
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QCOMPARE(box->sizeHint(), reference->sizeHint());
+        QCOMPARE(box->minimumSizeHint(), reference->minimumSizeHint());
+
+        const QSize before = box->sizeHint();
+        QFont larger = box->font();
+        larger.setPointSize(larger.pointSize() + 6);
+        box->setFont(larger);
+        reference->setFont(larger);
+        QCOMPARE(box->sizeHint(), reference->sizeHint());
+        QVERIFY(box->sizeHint().height() > before.height());
+
+        box->setMinimumContentsLength(length + 10);
+        reference->setMinimumContentsLength(length + 10);
+        QCOMPARE(box->sizeHint(), reference->sizeHint());
+
+        QVERIFY(!box->popupBuilt());
+        QVERIFY(box->view());
+        QVERIFY(box->popupBuilt());
+    }
+
     void aboutBoxDraggedByTitleBarOnly()
     {
         QFETCH(int, pressY);
