@@ -476,7 +476,7 @@ bool Widget::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
     // The window paints first; starting the network for the update check (proxy and TLS
-    // set-up) took as long as a fifth of building the window.
+    // set-up) cost about a tenth of building the window.
     if (event->type() == QEvent::UpdateRequest && updateCheckAfterPaint) {
         updateCheckAfterPaint = false;
         QTimer::singleShot(0, this, &Widget::upadte_test);
