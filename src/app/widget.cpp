@@ -124,7 +124,7 @@ Widget::Widget(QWidget* parent) : QWidget(parent)
     // pictures of the pedal types not shown are decoded when their page first shows or
     // their first live value arrives.
     initPedalView_ex();
-    connect(ui->pedal_type_stack, &QStackedWidget::currentChanged, this, &Widget::initPedalViewOfPage);
+    connect(ui->pedal_type_stack, &QStackedWidget::currentChanged, this, &Widget::pedalTypePageShown);
     installSerialMonitorShortcut();
 
     // 20.

@@ -389,7 +389,7 @@ public:
     void initPedalView_ex();
     void initPedalView_sw();
     void initPedalView_ht();
-    void initPedalViewOfPage(int pedalTypePage);
+    void pedalTypePageShown(int pedalTypePage);
     void pedal_play_ex(class QStandardItem* item);
     void pedal_play_sw(class QStandardItem* item);
     void pedal_play_ht(class QStandardItem* item);

@@ -99,9 +99,7 @@ void Widget::Changed_stack_type(const QString& text)
         qCDebug(lcEditor).noquote() << "Unknown option: " + text;
         return;
     }
-    ui->pedal_type_stack->setCurrentIndex(page.value());
-    // Refit the pedal picture once the new page is laid out (next pass of the event loop).
-    QMetaObject::invokeMethod(this, &Widget::updatePedalScaling, Qt::QueuedConnection);
+    ui->pedal_type_stack->setCurrentIndex(page.value()); // the picture follows (pedalTypePageShown)
 }
 
 void Widget::Changed_stack(const QString& text)

@@ -150,7 +150,9 @@ void Widget::initPedalView_ht()
     finishScene(htScene, -32.6);
 }
 
-void Widget::initPedalViewOfPage(int pedalTypePage)
+// Every switch of the pedal type page: its picture is made if this is the page's first
+// showing, and fitted once the page is laid out.
+void Widget::pedalTypePageShown(int pedalTypePage)
 {
     switch (pedalTypePage) {
     case 0:
@@ -165,7 +167,6 @@ void Widget::initPedalViewOfPage(int pedalTypePage)
     default:
         return;
     }
-    // Fit the picture once the page is laid out, whoever switched the page.
     QMetaObject::invokeMethod(this, &Widget::updatePedalScaling, Qt::QueuedConnection);
 }
 
