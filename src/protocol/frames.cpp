@@ -44,9 +44,15 @@ MsgSetPandelAsk MsgSetPandelAsk::setRequest()
 MsgSetPandelAsk MsgSetPandelAsk::fromFrame(const QByteArray& frame)
 {
     MsgSetPandelAsk record;
-    const int n = qMin(frame.size(), size);
+    // Older firmware ends its reply after byte 21: it has no trigger-level high byte.
+    // Such a reply is kept in the one 24-byte form, that byte 0, so that every record
+    // the program holds, stores or sends has the same shape.
+    const bool shortForm = frame.size() == size - 1 && quint8(frame.at(size - 2)) == 0xF7;
+    const int n = shortForm ? TriggerHigh : qMin(frame.size(), size);
     for (int i = 0; i < n; ++i)
         record.bytes[size_t(i)] = quint8(frame.at(i));
+    if (shortForm)
+        record.bytes[End] = 0xF7;
     return record;
 }
 

@@ -53,7 +53,8 @@ struct MsgSetPandelAsk
 
     // An empty set request: envelope, length and command filled, everything else 0.
     static MsgSetPandelAsk setRequest();
-    // The record of a query reply; a 23-byte reply leaves the last byte 0.
+    // The record of a query reply. A 23-byte reply (no byte 22) gives the 24-byte
+    // record with byte 22 = 0.
     static MsgSetPandelAsk fromFrame(const QByteArray& frame);
 
     quint8& operator[](Byte b) { return bytes[size_t(b)]; }

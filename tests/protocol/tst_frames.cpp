@@ -62,15 +62,16 @@ private slots:
     void queryReplyRecord_data()
     {
         QTest::addColumn<QByteArray>("frame");
-        QTest::addColumn<int>("lastByte");
-        const QByteArray reply = QByteArray::fromHex("F0 00 21 5E 10 04 02 05 03 09 02 24 00 10 70 00 3C 05 24 26 46 00 00 F7");
-        QTest::newRow("24 bytes") << reply << 0xF7;
-        QTest::newRow("23 bytes") << reply.left(23) << 0;
+        QTest::addColumn<int>("triggerHigh");
+        const QByteArray reply = QByteArray::fromHex("F0 00 21 5E 10 04 02 05 03 09 02 24 00 10 70 00 3C 05 24 26 46 00 01 F7");
+        QTest::newRow("24 bytes") << reply << 1;
+        // Older firmware: no byte 22, the end byte right after the reach byte.
+        QTest::newRow("23 bytes") << reply.left(22) + char(0xF7) << 0;
     }
     void queryReplyRecord()
     {
         QFETCH(QByteArray, frame);
-        QFETCH(int, lastByte);
+        QFETCH(int, triggerHigh);
         const MsgSetPandelAsk record = MsgSetPandelAsk::fromFrame(frame);
         QCOMPARE(int(record[MsgSetPandelAsk::Pedal]), 2);
         QCOMPARE(int(record[MsgSetPandelAsk::Message]), 5);
@@ -79,7 +80,9 @@ private slots:
         QCOMPARE(int(record[MsgSetPandelAsk::Event]), 2);
         QCOMPARE(int(record[MsgSetPandelAsk::Gain]), 60);
         QCOMPARE(int(record[MsgSetPandelAsk::Curve]), 70);
-        QCOMPARE(int(record[MsgSetPandelAsk::End]), lastByte);
+        QCOMPARE(int(record[MsgSetPandelAsk::TriggerHigh]), triggerHigh);
+        QCOMPARE(int(record[MsgSetPandelAsk::End]), 0xF7);
+        QCOMPARE(record.toByteArray().size(), MsgSetPandelAsk::size);
     }
 
     void eventTable()

@@ -350,6 +350,8 @@ void PedalSimulator::handleSysEx(const QByteArray& frame)
         answer[5] = char(0x04);
         answer[6] = char(p);
         answer[7] = char(answered);
+        if (m_shortQueryReply)
+            answer.remove(22, 1);
         reply(answer);
         return;
     }
@@ -430,7 +432,17 @@ void PedalSimulator::finishErase()
     m_erased = true;
     m_blockBuffer.clear();
     const QByteArray early = std::exchange(m_rx, {});
-    reply(bootFrame("ERASE END"));
+    switch (m_eraseEndForm) {
+    case EraseEndForm::Framed:
+        reply(bootFrame("ERASE END"));
+        break;
+    case EraseEndForm::BareCrLf:
+        reply(QByteArrayLiteral("ERASE END\r\n"));
+        break;
+    case EraseEndForm::BareLf:
+        reply(QByteArrayLiteral("ERASE END\n"));
+        break;
+    }
     emit eraseDone();
     if (!early.isEmpty())
         takeImageBytes(early);

@@ -104,6 +104,9 @@ public:
     void resetStore();
     void setSetResultCode(int code) { m_setResult = code; }         // default 0 (stored)
     void setShortSetResult(bool on) { m_shortSetResult = on; }      // 8-byte set result, no code
+    // 23-byte query reply: the record without its trigger-level high byte (byte 22), as
+    // older firmware sends it.
+    void setShortQueryReply(bool on) { m_shortQueryReply = on; }
     QList<QByteArray> setRequests() const { return m_setRequests; } // every set request, as received
     int factoryResetCount() const { return m_factoryResets; }
 
@@ -111,6 +114,10 @@ public:
     void setEraseDelay(int ms) { m_eraseDelayMs = ms; } // default 100
     void setAnswerErase(bool on) { m_answerErase = on; }
     void setAlternativeAck(bool on) { m_altAck = on; } // AA CC 02 00 36 34 0D 0A
+    // How "ERASE END" is sent: in a framed line (AA CC N ... CR LF, the default), as bare
+    // text ended by CR LF, or as bare text ended by LF only.
+    enum class EraseEndForm { Framed, BareCrLf, BareLf };
+    void setEraseEndForm(EraseEndForm form) { m_eraseEndForm = form; }
     // Size of the coming image: the block that completes it is acknowledged at once.
     // Without it (0, the default) a remainder shorter than 64 bytes counts as the last
     // block once no byte has arrived for the quiet time.
@@ -238,6 +245,8 @@ private:
     QVector<QByteArray> m_store;
     int m_setResult = 0;
     bool m_shortSetResult = false;
+    bool m_shortQueryReply = false;
+    EraseEndForm m_eraseEndForm = EraseEndForm::Framed;
     QList<QByteArray> m_setRequests;
     int m_factoryResets = 0;
 
