@@ -4,7 +4,8 @@
 #include <QUrl>
 #include <QtGlobal>
 
-// Addresses on the vendor's download server. Every request is a plain HTTPS GET.
+// Addresses on the vendor's download server. Every request is a plain HTTPS GET of the
+// file as it is (uncompressed).
 namespace DownloadServer {
 
 // "https://download.quorvane.com" unless a test pointed it elsewhere.
@@ -21,8 +22,8 @@ QUrl applicationUpdateFile();
 QUrl applicationPackage(const QString& version);
 
 // The most each kind of file may bring (the download is stopped beyond it). Update files
-// are a few lines of text; firmware images are the controller's flash, well under a
-// MiB; the installer package is the whole application.
+// are a few lines of text; a firmware image fills at most the controller's flash; the
+// installer package is the whole application.
 constexpr qint64 updateFileMaxBytes = 64 * 1024;
 constexpr qint64 firmwareImageMaxBytes = 4 * 1024 * 1024;
 constexpr qint64 applicationPackageMaxBytes = 512 * 1024 * 1024;
