@@ -7,6 +7,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 constexpr int kDefaultStallMs = 30000;
@@ -30,14 +32,26 @@ void Download::setStallTimeoutForTesting(int ms)
     stallOverrideMs = ms;
 }
 
-Download* Download::get(const QUrl& url, QObject* context, Done done)
+QString Download::sizeText(qint64 bytes)
 {
-    auto* download = new Download(context, std::move(done));
+    constexpr qint64 kib = 1024;
+    constexpr qint64 mib = 1024 * kib;
+    if (bytes >= mib && bytes % mib == 0)
+        return tr("%1 MiB").arg(bytes / mib);
+    if (bytes >= kib && bytes % kib == 0)
+        return tr("%1 KiB").arg(bytes / kib);
+    return tr("%1 bytes").arg(bytes);
+}
+
+Download* Download::get(const QUrl& url, QObject* context, Done done, qint64 maxBytes)
+{
+    auto* download = new Download(context, std::move(done), maxBytes);
     download->start(url);
     return download;
 }
 
-Download::Download(QObject* context, Done done) : QObject(context), m_done(std::move(done))
+Download::Download(QObject* context, Done done, qint64 maxBytes)
+    : QObject(context), m_done(std::move(done)), m_maxBytes(qMax<qint64>(0, maxBytes))
 {
     m_manager = new QNetworkAccessManager(this);
     m_stallTimer = new QTimer(this);
@@ -67,13 +81,28 @@ void Download::start(const QUrl& url)
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
+    // The file as it is. Left alone, Qt asks for gzip and inflates the answer itself,
+    // dropping its length: a compressed body cut short then passes as a whole file.
+    request.setRawHeader("Accept-Encoding", "identity");
     qCDebug(lcApp) << "GET" << url;
     m_reply = m_manager->get(request);
     connect(m_reply, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
+        if (!m_reply)
+            return; // stopped at the cap
         m_stallTimer->start(stallTimeoutMs());
         emit progress(received, total);
     });
-    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { m_stallTimer->start(stallTimeoutMs()); });
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
+        if (!m_reply)
+            return;
+        m_stallTimer->start(stallTimeoutMs());
+        // A length the server announces beyond the cap ends the transfer before the body.
+        // (A body Qt decompresses has its length header removed: the bytes count then.)
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid())
+            stopIfLarger(length.toLongLong());
+    });
+    connect(m_reply, &QNetworkReply::readyRead, this, &Download::takeArrivedBytes);
     connect(m_reply, &QNetworkReply::finished, this, &Download::finish);
     m_stallTimer->start(stallTimeoutMs());
 }
@@ -86,10 +115,40 @@ void Download::abort()
     m_reply->abort();
 }
 
+// The body is moved out of the reply as it arrives, at most one byte past the cap:
+// nothing beyond that is ever held, however much the server sends or a compressed
+// body inflates to.
+void Download::takeArrivedBytes()
+{
+    if (!m_reply || m_tooLarge)
+        return;
+    m_body += m_reply->read(m_maxBytes + 1 - m_body.size());
+    stopIfLarger(m_body.size());
+}
+
+void Download::stopIfLarger(qint64 bytes)
+{
+    if (!m_reply || m_tooLarge || bytes <= m_maxBytes)
+        return;
+    qCDebug(lcApp) << "download over its cap of" << m_maxBytes << "bytes, stopped:" << m_reply->url();
+    m_tooLarge = true;
+    m_body.clear();
+    m_reply->abort();
+}
+
 void Download::finish()
 {
+    if (!m_reply)
+        return;
     QNetworkReply* reply = m_reply;
     m_reply = nullptr;
+    if (!m_tooLarge && reply->isOpen()) {
+        m_body += reply->read(m_maxBytes + 1 - m_body.size());
+        if (m_body.size() > m_maxBytes) {
+            m_tooLarge = true;
+            m_body.clear();
+        }
+    }
     m_stallTimer->stop();
     reply->deleteLater();
 
@@ -99,9 +158,12 @@ void Download::finish()
     facts.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     facts.announcedLength = length.isValid() ? length.toLongLong() : -1;
+    facts.contentEncoding = reply->rawHeader("Content-Encoding").trimmed().toLower();
     facts.stalled = m_stalled;
     facts.cancelled = m_cancelled && !m_stalled;
-    const QByteArray body = reply->readAll();
+    facts.tooLarge = m_tooLarge;
+    facts.maxBytes = m_maxBytes;
+    const QByteArray body = std::exchange(m_body, {});
     facts.received = body.size();
     const DownloadResult result = judge(facts, body);
     qCDebug(lcApp) << "download of" << reply->url() << (result.ok ? "complete," : "failed:") << result.error
@@ -133,6 +195,12 @@ DownloadResult Download::judge(const DownloadFacts& facts, const QByteArray& bod
                            .arg((stallTimeoutMs() + 999) / 1000);
         return result;
     }
+    if (facts.tooLarge) {
+        result.tooLarge = true;
+        result.error = tr("The download was stopped: the file is larger than %1, more than such a file can be.")
+                           .arg(sizeText(facts.maxBytes));
+        return result;
+    }
     if (isTlsError(facts.error)) {
         result.error = tr("The server's certificate could not be verified (%1). Nothing was downloaded.")
                            .arg(facts.errorText);
@@ -149,6 +217,13 @@ DownloadResult Download::judge(const DownloadFacts& facts, const QByteArray& bod
     if (facts.status != 0 && facts.status != 200) {
         // Also a redirect that was not followed: its page is not the file.
         result.error = tr("The server answered with status %1 instead of the file.").arg(facts.status);
+        return result;
+    }
+    if (!facts.contentEncoding.isEmpty() && facts.contentEncoding != "identity") {
+        // Not inflated here: its completeness could not be told, nor what it inflates to.
+        result.error = tr("The server sent the file compressed (%1) although it was asked for it as it is; "
+                          "it was not taken.")
+                           .arg(QString::fromLatin1(facts.contentEncoding));
         return result;
     }
     if (facts.announcedLength >= 0 && facts.received < facts.announcedLength) {

@@ -14,8 +14,8 @@
 int main(int argc, char* argv[])
 {
     // Without a display QApplication aborts with a message that suggests reinstalling.
+    const QString program = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "quillmar")).fileName();
     if (!Platform::displayAvailable()) {
-        const QString program = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "quillmar")).fileName();
         std::fprintf(stderr, "%s\n", qPrintable(Startup::noDisplayMessage(program)));
         return 2;
     }
@@ -23,14 +23,16 @@ int main(int argc, char* argv[])
     QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling, true);
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeMenuBar, true);
 
+    // A display that is set but does not answer ends the same way as none at all.
+    Startup::PlatformStartGuard displayGuard(program);
     QApplication app(argc, argv);
+    displayGuard.release();
 
     Startup::SingleInstance instance;
-    if (instance.notifyRunning()) {
+    if (!instance.listen()) {
         qCDebug(lcApp) << "Quillmar runs already; its window was asked to come forward";
         return 0;
     }
-    instance.listen();
 
     app.setStyleSheet(AppStyle::applicationStyleSheet());
 

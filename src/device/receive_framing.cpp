@@ -56,7 +56,8 @@ Found liveAt(const quint8* p, int n)
 // end byte; the bytes between are not looked at, as a query reply may carry any
 // value in its trigger-level bytes 17 and 22. A 7-byte frame is a handshake reply
 // whatever its command byte, and the 6-byte capability report ends at byte 5.
-Found replyAt(const quint8* p, int n)
+// `quiet`: no byte follows the n bytes for now (the line went quiet after them).
+Found replyAt(const quint8* p, int n, bool quiet)
 {
     if (n >= 3 && p[2] != 0x21)
         return {};
@@ -88,9 +89,14 @@ Found replyAt(const quint8* p, int n)
         if (p[7] == sysexEnd)
             return reply(8, Protocol::DeleteResult);
         return {};
-    case 0x04: // query reply, 24 bytes (a 23-byte form is accepted once 24 bytes are seen)
-        if (n < 24)
+    case 0x04: // query reply, 24 bytes; older firmware sends 23, without byte 22
+        if (n < 24) {
+            // F7 at byte 22 may be the end of the short form or a trigger-level byte of
+            // the long one; only the next byte, or the quiet after it, tells.
+            if (n == 23 && quiet && p[22] == sysexEnd)
+                return reply(23, Protocol::QueryReply);
             return incomplete();
+        }
         if (p[23] == sysexEnd)
             return reply(24, Protocol::QueryReply);
         if (p[22] == sysexEnd)
@@ -122,14 +128,14 @@ Found lineAt(const quint8* p, int n)
     return liveAt(p, n);
 }
 
-Found unitAt(const quint8* p, int n)
+Found unitAt(const quint8* p, int n, bool quiet)
 {
     if (n < 2)
         return incomplete(); // any byte may be the header of a live frame
     if (p[0] == 0xAA && p[1] == 0xCC)
         return lineAt(p, n);
     if (p[0] == 0xF0 && p[1] == 0x00)
-        return replyAt(p, n);
+        return replyAt(p, n, quiet);
     if (isEventStatus(p[1]))
         return liveAt(p, n);
     return {};
@@ -168,21 +174,37 @@ void StreamParser::flushText(ReadResult& out)
 
 ReadResult StreamParser::feed(const QByteArray& chunk)
 {
+    if (m_pending.isEmpty())
+        return parse(chunk, false);
+    QByteArray data = m_pending;
+    data.append(chunk);
+    return parse(data, false);
+}
+
+ReadResult StreamParser::settle()
+{
+    if (!awaitsQuiet())
+        return {};
+    const QByteArray data = m_pending;
+    return parse(data, true);
+}
+
+bool StreamParser::awaitsQuiet() const
+{
+    const auto* bytes = reinterpret_cast<const quint8*>(m_pending.constData());
+    return !m_pending.isEmpty() && unitAt(bytes, m_pending.size(), true).unit != Unit::Incomplete;
+}
+
+ReadResult StreamParser::parse(const QByteArray& data, bool quiet)
+{
     ReadResult out;
-    QByteArray data;
-    if (m_pending.isEmpty()) {
-        data = chunk;
-    } else {
-        data = m_pending;
-        data.append(chunk);
-    }
     const auto* bytes = reinterpret_cast<const quint8*>(data.constData());
     const int size = data.size();
     int pos = 0;
     while (pos < size) {
         // CR LF ends a text line even where LF could begin a live frame.
         const bool lineEnd = bytes[pos] == '\n' && m_text.endsWith('\r');
-        const Found found = lineEnd ? Found{} : unitAt(bytes + pos, size - pos);
+        const Found found = lineEnd ? Found{} : unitAt(bytes + pos, size - pos, quiet);
         switch (found.unit) {
         case Unit::Incomplete:
             m_pending = QByteArray(data.constData() + pos, size - pos); // a copy: the chunk may be borrowed

@@ -21,6 +21,10 @@ bool isEventStatus(quint8 status);
 constexpr int maxPendingLength = 3 + 1 + 255 + 2;
 // Other bytes are held until a line end, at most this many.
 constexpr int maxTextLength = 256;
+// A query reply comes in 24 bytes, or in 23 from older firmware. 23 bytes ending in F7
+// are told apart only by the next byte: when the line then stays quiet this long, they
+// are the short form. Far below the 1000 ms a paced request waits for its reply.
+constexpr int shortFormQuietMs = 30;
 
 // What one read produced, in the order the receive path reports it.
 struct ReadResult
@@ -40,6 +44,11 @@ public:
     // Parses one read. Bytes of a unit that is not complete yet are kept and parsed
     // with the next read.
     ReadResult feed(const QByteArray& chunk);
+    // The line has been quiet since the last read: a held reply that is complete in its
+    // shorter form (a 23-byte query reply) is taken as that. Anything else stays held.
+    ReadResult settle();
+    // Whether the held bytes are such a reply, which settle() would complete.
+    bool awaitsQuiet() const;
     // Forgets everything held (a new connection).
     void reset();
 
@@ -49,6 +58,7 @@ public:
     const QByteArray& heldText() const { return m_text; }
 
 private:
+    ReadResult parse(const QByteArray& data, bool quiet);
     void flushText(ReadResult& out);
 
     QByteArray m_pending;

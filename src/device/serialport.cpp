@@ -18,6 +18,10 @@ SerialPort::SerialPort(QComboBox* box, QString pattern, QObject* parent)
     qRegisterMetaType<Protocol::MsgPackage>("Protocol::MsgPackage");
 
     portScanTimer = new QTimer(this);
+    quietTimer = new QTimer(this);
+    quietTimer->setSingleShot(true);
+    quietTimer->setInterval(ReceiveFraming::shortFormQuietMs);
+    connect(quietTimer, &QTimer::timeout, this, [this] { deliver(receiveParser.settle()); });
     initPort(); // the list is filled before the window is shown
     connect(this, &QSerialPort::readyRead, this, &SerialPort::readDataSlot);
     connect(portScanTimer, &QTimer::timeout, this, &SerialPort::initPort);
@@ -92,6 +96,7 @@ bool SerialPort::open(QString name, int rate)
 {
     receiveParser.reset();
     undelivered.clear();
+    quietTimer->stop();
     if (name.isEmpty()) {
         Common::showMsgBox(tr("port name error, please choose right com!"), nullptr, tr("OK"), tr("Cancel"),
                            QString(), ConnectionDoctor::diagnoseEmptyList(ConnectionDoctor::gatherFacts(pattern)).text());
@@ -118,6 +123,7 @@ void SerialPort::close()
 {
     receiveParser.reset();
     undelivered.clear();
+    quietTimer->stop();
     QSerialPort::close();
 }
 
@@ -128,7 +134,16 @@ void SerialPort::readDataSlot()
         return;
     emit rxBytes(chunk);
 
-    ReceiveFraming::ReadResult result = receiveParser.feed(chunk);
+    deliver(receiveParser.feed(chunk));
+}
+
+void SerialPort::deliver(ReceiveFraming::ReadResult result)
+{
+    if (receiveParser.awaitsQuiet())
+        quietTimer->start();
+    else
+        quietTimer->stop();
+
     if (!result.bootloaderText.isEmpty()) {
         deal_updata(result.bootloaderText);
         deal_erase(result.bootloaderText);

@@ -67,10 +67,14 @@ protected:
 private:
 
     void rescan(bool logPorts);
+    // Hands on what one read (or the quiet after one) completed.
+    void deliver(ReceiveFraming::ReadResult result);
 
     QPointer<QComboBox> comboBox;
     QString pattern;
     QTimer* portScanTimer = nullptr;
+    // Runs while the parser holds a reply that the line's quiet would complete.
+    QTimer* quietTimer = nullptr;
     // Packages not delivered yet. A receiver that spins the event loop (a message
     // box) may re-enter readDataSlot; later packages then wait here, in order.
     QVector<Protocol::MsgPackage> undelivered;

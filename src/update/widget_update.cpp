@@ -47,8 +47,9 @@ void Widget::startUpdateCheck(bool manual)
     const QUrl url = DownloadServer::applicationUpdateFile();
     qCDebug(lcUpdate) << (manual ? "manual" : "automatic") << "update check at" << url;
     QPointer<UpdateDialog> guard(dialog);
-    Download::get(url, this,
-                  [this, guard, manual](const DownloadResult& result) { handleUpdateFileReply(result, guard, manual); });
+    Download::get(
+        url, this, [this, guard, manual](const DownloadResult& result) { handleUpdateFileReply(result, guard, manual); },
+        DownloadServer::updateFileMaxBytes);
     emit updateCheckStarted(manual);
 }
 
@@ -135,7 +136,8 @@ void Widget::startPackageDownload(UpdateDialog* dialog, const QString& latest)
     qCDebug(lcUpdate) << "downloading" << url.toString();
     QPointer<UpdateDialog> guard(dialog);
     Download* download = Download::get(
-        url, this, [this, guard, latest](const DownloadResult& result) { handlePackageReply(result, guard, latest); });
+        url, this, [this, guard, latest](const DownloadResult& result) { handlePackageReply(result, guard, latest); },
+        DownloadServer::applicationPackageMaxBytes);
     dialog->setDownload(download);
     // Tied to the dialog: once it is gone, progress goes nowhere.
     connect(download, &Download::progress, dialog, [guard](qint64 received, qint64 total) {

@@ -46,4 +46,14 @@ QUrl applicationPackage(const QString& version)
     return at(QStringLiteral("/download/Product/Quillmar/Update/Quillmar_V%1.dmg").arg(version));
 }
 
+qint64 maxBytesFor(const QUrl& url)
+{
+    const QString path = url.path();
+    if (path.endsWith(QLatin1String(".bin")))
+        return firmwareImageMaxBytes;
+    if (path.endsWith(QLatin1String(".dmg")))
+        return applicationPackageMaxBytes;
+    return updateFileMaxBytes;
+}
+
 } // namespace DownloadServer

@@ -660,7 +660,7 @@ void upgrade_dialog::performNetworkRequest(const QUrl& url, std::function<void(c
         }
         log(tr("Retrying... (%1 attempts left)").arg(retriesLeft - 1));
         performNetworkRequest(url, onData, retriesLeft - 1, onGiveUp);
-    });
+    }, DownloadServer::maxBytesFor(url));
     connect(download, &Download::progress, this, [this](qint64 received, qint64 total) {
         if (total > 0)
             log(tr("Download progress: %1%").arg(received * 100 / total));

@@ -8,6 +8,7 @@
 #include "device/serialport.h"
 #include "upgrade/auto_upgrade.h"
 #include "upgrade/bootloader_recognisers.h"
+#include "upgrade/download_server.h"
 
 #include <QDateTime>
 #include <QMessageBox>
@@ -52,7 +53,9 @@ void Widget::rec_data(QByteArray data)
 
     const QUrl url = AutoUpgrade::updateFileUrl(index);
     qCDebug(lcUpgrade) << "rec_data: firmware check of" << deviceModel << deviceVersion << "at" << url;
-    Download::get(url, this, [this, index](const DownloadResult& result) { handleFirmwareCheckReply(result, index); });
+    Download::get(
+        url, this, [this, index](const DownloadResult& result) { handleFirmwareCheckReply(result, index); },
+        DownloadServer::updateFileMaxBytes);
 }
 
 void Widget::handleFirmwareCheckReply(const DownloadResult& result, int modelIndex)
@@ -102,5 +105,7 @@ void Widget::handleFirmwareCheckReply(const DownloadResult& result, int modelInd
 
     const QUrl url = AutoUpgrade::imageUrl(modelIndex, file.release);
     qCDebug(lcUpgrade).noquote() << stamp() << "firmware check: downloading" << url.toString();
-    Download::get(url, this, [this](const DownloadResult& result) { startAutoUpgradeByName(result); });
+    Download::get(
+        url, this, [this](const DownloadResult& result) { startAutoUpgradeByName(result); },
+        DownloadServer::firmwareImageMaxBytes);
 }

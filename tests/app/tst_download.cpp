@@ -1,8 +1,11 @@
 // The one download path of the program against the local HTTPS server: only a complete
-// 200 answer is a file; safe redirects are followed, everything else is an error.
+// 200 answer within its size cap is a file; safe redirects are followed, everything
+// else is an error.
 #include "app/download.h"
 #include "support/https_test_server.h"
+#include "upgrade/download_server.h"
 
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -15,17 +18,33 @@ struct Fetched {
     DownloadResult result;
 };
 
-Fetched fetch(const QUrl& url, QObject* context)
+// Room for every body of the tests that are not about the cap.
+constexpr qint64 kRoomy = 1024 * 1024;
+
+Fetched fetch(const QUrl& url, QObject* context, qint64 maxBytes = kRoomy)
 {
     // Shared with the callback: an answer after the wait must not write into a gone frame.
     const auto fetched = std::make_shared<Fetched>();
-    Download::get(url, context, [fetched](const DownloadResult& result) {
-        fetched->finished = true;
-        fetched->result = result;
-    });
+    Download::get(
+        url, context,
+        [fetched](const DownloadResult& result) {
+            fetched->finished = true;
+            fetched->result = result;
+        },
+        maxBytes);
     if (!QTest::qWaitFor([fetched] { return fetched->finished; }, 15000))
         qWarning("no answer from %s within 15 s", qPrintable(url.toString()));
     return *fetched;
+}
+
+// Bytes that do not compress: gzip makes them larger, not smaller.
+QByteArray noise(int size)
+{
+    QRandomGenerator random(size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char& c : bytes)
+        c = char(random.bounded(256));
+    return bytes;
 }
 
 QByteArray image(int size)
@@ -59,6 +78,7 @@ private slots:
     }
     void cleanupTestCase() { Download::setStallTimeoutForTesting(0); }
 
+    // What one request ends in, by what the server does.
     void outcomes_data()
     {
         QTest::addColumn<HttpsTestServer::Response>("response");
@@ -108,6 +128,53 @@ private slots:
         HttpsTestServer::Response reset;
         reset.resetConnection = true;
         QTest::newRow("connection reset") << reset << false << QString();
+
+        // Every download has a cap fitting what it fetches (here that of an update file,
+        // 64 KiB): a larger body is stopped as it arrives, with or without a length.
+        const int cap = 64 * 1024;
+        HttpsTestServer::Response r;
+        r.body = image(12 * 1024 * 1024);
+        QTest::newRow("12 MiB with a length") << r << false << "larger than 64 KiB";
+        r.omitContentLength = true;
+        QTest::newRow("12 MiB without a length") << r << false << "larger than 64 KiB";
+        r.bytesPerChunk = 16 * 1024;
+        QTest::newRow("12 MiB without a length, in pieces") << r << false << "larger than 64 KiB";
+        r = HttpsTestServer::Response();
+        r.body = image(cap + 1);
+        QTest::newRow("one byte over, with a length") << r << false << "larger than 64 KiB";
+        r.omitContentLength = true;
+        QTest::newRow("one byte over, without a length") << r << false << "larger than 64 KiB";
+        r.body = image(cap);
+        QTest::newRow("at the cap, without a length") << r << true << QString();
+        r.omitContentLength = false;
+        QTest::newRow("at the cap, with a length") << r << true << QString();
+
+        // Compressed answers. Left to itself Qt asks for gzip, inflates the answer and
+        // drops its length, so a compressed file cut short would pass whole. Files are
+        // asked for as they are; a server that compresses all the same is not taken at
+        // its word, nor is its answer inflated (no small body can swell past the cap).
+        using Gzip = HttpsTestServer::Response::Gzip;
+        r = HttpsTestServer::Response();
+        r.gzip = Gzip::WhenAccepted;
+        r.body = noise(20000); // gzip makes it larger
+        QTest::newRow("compressed when asked: incompressible file") << r << true << QString();
+        r.body = QByteArray("ZRT-10_V1.0.5\r\nUpdate content:\r\n") + QByteArray(20000, '.');
+        QTest::newRow("compressed when asked: text") << r << true << QString();
+        r.body = noise(20000);
+        r.truncateAfter = 10000;
+        QTest::newRow("compressed when asked: cut short") << r << false << "ended early";
+        r = HttpsTestServer::Response();
+        r.gzip = Gzip::Always;
+        r.body = noise(20000);
+        QTest::newRow("compressed regardless: whole") << r << false << "compressed (gzip)";
+        r.truncateAfter = 10000;
+        QTest::newRow("compressed regardless: cut short") << r << false << "compressed (gzip)";
+        r.omitContentLength = true;
+        QTest::newRow("compressed regardless: cut short, without a length") << r << false << "compressed (gzip)";
+        r = HttpsTestServer::Response();
+        r.gzip = Gzip::Always;
+        r.body = QByteArray(12 * 1024 * 1024, 'x');
+        QTest::newRow("compressed regardless: 12 MiB in a few KiB") << r << false << "compressed (gzip)";
     }
     void outcomes()
     {
@@ -116,9 +183,10 @@ private slots:
         QFETCH(QString, error);
         server.setResponse(QStringLiteral("/file.bin"), response);
         QObject context;
-        const Fetched fetched = fetch(url(QStringLiteral("/file.bin")), &context);
+        const Fetched fetched = fetch(url(QStringLiteral("/file.bin")), &context, 64 * 1024);
         QVERIFY(fetched.finished);
-        QCOMPARE(fetched.result.ok, ok);
+        QVERIFY2(fetched.result.ok == ok, qPrintable(fetched.result.error));
+        QCOMPARE(fetched.result.tooLarge, error.startsWith("larger than"));
         if (ok) {
             QCOMPARE(fetched.result.body, response.body);
             QVERIFY(fetched.result.error.isEmpty());
@@ -128,6 +196,38 @@ private slots:
         QVERIFY(fetched.result.body.isEmpty());
         QVERIFY(!fetched.result.error.isEmpty());
         QVERIFY2(fetched.result.error.contains(error), qPrintable(fetched.result.error));
+    }
+
+    // Each kind of file on the download server has its own cap, by the address.
+    void capsOfTheDownloadServer_data()
+    {
+        QTest::addColumn<QUrl>("address");
+        QTest::addColumn<int>("fits");
+        QTest::addColumn<int>("tooLarge");
+        QTest::newRow("firmware update file")
+            << DownloadServer::firmwareUpdateFile("ZRT-10", "ZRT-10_Update.txt") << 60 * 1024 << 65 * 1024;
+        QTest::newRow("application update file") << DownloadServer::applicationUpdateFile() << 60 * 1024
+                                                 << 65 * 1024;
+        QTest::newRow("firmware image") << DownloadServer::firmwareImage("ZRT-10", "ZRT-10_V1.0.5") << 1024 * 1024
+                                        << 4 * 1024 * 1024 + 1;
+    }
+    void capsOfTheDownloadServer()
+    {
+        QFETCH(QUrl, address);
+        QFETCH(int, fits);
+        QFETCH(int, tooLarge);
+        for (const int size : {fits, tooLarge}) {
+            HttpsTestServer::Response r;
+            r.body = image(size);
+            r.omitContentLength = true;
+            server.setResponse(address.path(), r);
+            const QUrl local(url(address.path()));
+            QObject context;
+            const Fetched fetched = fetch(local, &context, DownloadServer::maxBytesFor(local));
+            QVERIFY(fetched.finished);
+            QCOMPARE(fetched.result.ok, size == fits);
+            QCOMPARE(fetched.result.tooLarge, size == tooLarge);
+        }
     }
 
     void redirects_data()
@@ -195,11 +295,13 @@ private slots:
         server.setResponse(QStringLiteral("/slow.bin"), slow);
         QObject context;
         Fetched fetched;
-        Download* download = Download::get(QUrl(url(QStringLiteral("/slow.bin"))), &context,
-                                           [&fetched](const DownloadResult& result) {
-                                               fetched.finished = true;
-                                               fetched.result = result;
-                                           });
+        Download* download = Download::get(
+            QUrl(url(QStringLiteral("/slow.bin"))), &context,
+            [&fetched](const DownloadResult& result) {
+                fetched.finished = true;
+                fetched.result = result;
+            },
+            kRoomy);
         QSignalSpy progress(download, &Download::progress);
         QVERIFY(progress.wait(5000));
         download->abort();
@@ -219,8 +321,9 @@ private slots:
         bool called = false;
         {
             QObject context;
-            Download::get(QUrl(url(QStringLiteral("/slow.bin"))), &context,
-                          [&called](const DownloadResult&) { called = true; });
+            Download::get(
+                QUrl(url(QStringLiteral("/slow.bin"))), &context, [&called](const DownloadResult&) { called = true; },
+                kRoomy);
             QTest::qWait(150);
         }
         QTest::qWait(800);

@@ -1,9 +1,12 @@
-// Starting the program: no display, a second start, the window's size on a small screen.
+// Starting the program: no display, a second start, two starts at once, the window's
+// size on a small screen.
 // The installed binary is started as a user would start it.
 #include "app/startup.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,17 +30,32 @@ private:
     }
 
 private slots:
+    // No display, or one that is set but does not answer: one clear line and status 2,
+    // never Qt's abort that suggests reinstalling.
+    void noDisplaySaysSoInOneLine_data()
+    {
+        QTest::addColumn<QString>("display"); // DISPLAY, empty: unset
+        QTest::addColumn<QString>("names");   // what the line names
+        QTest::newRow("unset") << QString() << "DISPLAY and WAYLAND_DISPLAY are not set";
+        QTest::newRow("set but nobody there") << ":987" << "DISPLAY=:987 does not answer";
+    }
     void noDisplaySaysSoInOneLine()
     {
+        QFETCH(QString, display);
+        QFETCH(QString, names);
+        QProcessEnvironment env = environment(false);
+        if (!display.isEmpty())
+            env.insert("DISPLAY", display);
         QProcess program;
-        program.setProcessEnvironment(environment(false));
+        program.setProcessEnvironment(env);
         program.start(QStringLiteral(QUILLMAR_BINARY), QStringList());
         QVERIFY(program.waitForFinished(10000));
+        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 2);
-        const QString err = QString::fromLocal8Bit(program.readAllStandardError());
         QCOMPARE(err.count('\n'), 1);
         QVERIFY2(err.contains("no display") && err.contains("xvfb-run -a quillmar"), qPrintable(err));
+        QVERIFY2(err.contains(names), qPrintable(err));
         QVERIFY(!err.contains("Reinstalling"));
     }
 
@@ -73,19 +91,84 @@ private slots:
         QTRY_COMPARE(raised.count(), 1);
     }
 
-    void leftoverSocketIsReplaced()
+    // Two starts at the same moment: both look for a running instance and find none,
+    // then both claim the place. One wins; the other knocks at the winner, whose socket
+    // stays its own, so a third start still reaches it.
+    void racingStartsElectOne()
     {
-        const QString name = runtime.path() + "/leftover";
-        {
-            Startup::SingleInstance crashed(name);
-            QVERIFY(crashed.listen());
-        } // QLocalServer removes its socket on close; write one that stays, as a crash leaves it
-        QFile stale(name);
-        QVERIFY(stale.open(QIODevice::WriteOnly));
-        stale.close();
+        const QString name = runtime.path() + "/race";
+        Startup::SingleInstance first(name);
+        Startup::SingleInstance second(name);
+        QVERIFY(!first.notifyRunning());
+        QVERIFY(!second.notifyRunning());
+        QSignalSpy raised(&first, &Startup::SingleInstance::activated);
+        QVERIFY(first.listen());
+        QVERIFY(!second.listen());
+        QTRY_COMPARE(raised.count(), 1);
+        Startup::SingleInstance third(name);
+        QVERIFY(third.notifyRunning());
+        QTRY_COMPARE(raised.count(), 2);
+    }
+
+    // The real program started twice at once: one keeps running, the other asks it to
+    // come forward and ends.
+    void twoProgramsStartedAtOnce()
+    {
+        for (int round = 0; round < 3; ++round) {
+            QProcess a, b;
+            a.setProcessEnvironment(environment(true));
+            b.setProcessEnvironment(environment(true));
+            a.start(QStringLiteral(QUILLMAR_BINARY), QStringList());
+            b.start(QStringLiteral(QUILLMAR_BINARY), QStringList());
+            QVERIFY(a.waitForStarted() && b.waitForStarted());
+            QTRY_VERIFY_WITH_TIMEOUT(a.state() == QProcess::NotRunning || b.state() == QProcess::NotRunning, 15000);
+            QProcess& ended = a.state() == QProcess::NotRunning ? a : b;
+            QProcess& running = &ended == &a ? b : a;
+            QCOMPARE(ended.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(ended.exitCode(), 0);
+            QTest::qWait(500);
+            QCOMPARE(running.state(), QProcess::Running);
+            Startup::SingleInstance probe(runtime.path() + "/quillmar.instance");
+            QVERIFY(probe.notifyRunning()); // the one that runs still answers
+            running.terminate();
+            QVERIFY(running.waitForFinished(10000));
+        }
+    }
+
+    // What a run that ended without cleaning up leaves (its socket, its lock) does not
+    // keep the next start from running.
+    void leftoversOfAnEndedRun_data()
+    {
+        QTest::addColumn<bool>("socket");
+        QTest::addColumn<bool>("lock");
+        QTest::newRow("socket") << true << false;
+        QTest::newRow("lock of a gone process") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void leftoversOfAnEndedRun()
+    {
+        QFETCH(bool, socket);
+        QFETCH(bool, lock);
+        const QString name = runtime.path() + "/leftover-" + QTest::currentDataTag();
+        if (socket) { // QLocalServer removes its socket on close; a crash leaves a file
+            QFile stale(name);
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+        }
+        if (lock) { // the lock file of a process that has ended
+            QProcess gone;
+            gone.start("true", QStringList());
+            QVERIFY(gone.waitForStarted());
+            const qint64 pid = gone.processId();
+            QVERIFY(gone.waitForFinished());
+            QFile stale(name + ".lock");
+            QVERIFY(stale.open(QIODevice::WriteOnly));
+            stale.write(QByteArray::number(pid) + "\nquillmar\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+        }
         Startup::SingleInstance fresh(name);
         QVERIFY(!fresh.notifyRunning());
-        QVERIFY(fresh.listen());
+        QVERIFY(fresh.listen(0));
+        Startup::SingleInstance later(name);
+        QVERIFY(later.notifyRunning());
     }
 
     void windowFitsTheScreen_data()

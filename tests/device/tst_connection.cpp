@@ -270,6 +270,37 @@ private slots:
         QVERIFY(child("widget_8")->isHidden());
     }
 
+    // Older firmware answers a query in 23 bytes; Check shows that slot even when
+    // nothing follows the reply on the line.
+    void checkShowsA23ByteReply()
+    {
+        device->setShortQueryReply(true);
+        // Pedal 2, message 3: expression, CC 7, range 20 to 100.
+        device->setRecord(1, 2, QByteArray::fromHex("F0 00 21 5E 10 04 01 02 01 00 00 07 00 14 64 00 32 00 00 00 32 00 00 F7"));
+        attach("Quorvane ZRT-30");
+        QList<PedalSimulator::Request> requests;
+        connect(device.get(), &PedalSimulator::requestReceived, this,
+                [&](PedalSimulator::Request request) { requests << request; });
+        QTest::mouseClick(connectButton(), Qt::LeftButton);
+        QTRY_COMPARE(child<QComboBox>("Pedal_Number")->count(), 4);
+        // The connection's own requests are answered before Check is pressed.
+        QTRY_VERIFY_WITH_TIMEOUT(requests.contains(PedalSimulator::Request::VersionRequest), 3000);
+        QTest::qWait(200);
+
+        child<QComboBox>("Pedal_Number")->setCurrentIndex(1);
+        child<QComboBox>("Message_Number")->setCurrentIndex(2);
+        QSignalSpy packages(port(), &SerialPort::pedalMidiDataSignal);
+        QTest::mouseClick(child<QPushButton>("checkButton"), Qt::LeftButton);
+        QTRY_COMPARE(packages.count(), 1);
+        const auto reply = packages.at(0).at(0).value<Protocol::MsgPackage>();
+        QCOMPARE(reply.cmdType, int(Protocol::QueryReply));
+        QCOMPARE(reply.frame.size(), 23);
+        QTRY_COMPARE(child<QComboBox>("expression_cc_comboBox_ctl")->currentIndex(), 7);
+        QCOMPARE(child<QComboBox>("expression_cc_comboBox_valmin")->currentIndex(), 20);
+        QCOMPARE(child<QComboBox>("expression_cc_comboBox_valmax")->currentIndex(), 100);
+        QCOMPARE(requests.count(PedalSimulator::Request::QueryShort), 2); // the one after connecting, Check
+    }
+
     void reconnectAfterDisconnect()
     {
         attach("Quorvane ZRT-10");

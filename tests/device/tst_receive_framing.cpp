@@ -28,6 +28,11 @@ const char* const handshake4 = "F0 00 21 5E 01 04 F7";
 const char* const setOk = "F0 00 21 5E 00 03 00 00 F7";
 const char* const queryReply =
     "F0 00 21 5E 10 04 00 00 01 00 00 0B 00 00 7F 00 32 00 00 00 32 00 00 F7";
+// The same record from older firmware: no byte 22.
+const char* const shortQueryReply =
+    "F0 00 21 5E 10 04 00 00 01 00 00 0B 00 00 7F 00 32 00 00 00 32 00 F7";
+// Stands in a list of reads for the line going quiet after the read before.
+const QByteArray quiet;
 
 } // namespace
 
@@ -38,7 +43,7 @@ class TestReceiveFraming : public QObject
     Q_OBJECT
 
 private slots:
-    // Each row: the reads as they arrive, every package in emission order
+    // Each row: the reads as they arrive (an empty one: the line went quiet), every package in emission order
     // ("kind:hex"), the bootloader text handed on, what is held, and the capability.
     void reads_data()
     {
@@ -154,6 +159,53 @@ private slots:
         QTest::newRow("event of message 16 then a reply")
             << QList<QByteArray>{hex("F0 B0 07 01") + hex(setOk)}
             << QStringList{"4:f0 b0 07 01", "1:f0 00 21 5e 00 03 00 00 f7"} << none << none << -1;
+
+        // The 23-byte query reply: the byte after it, or the quiet after it, ends it.
+        const QByteArray shortReply = hex(shortQueryReply);
+        const QString shortPackage = QString("2:") + shortReply.toHex(' ');
+        QTest::newRow("23-byte reply ending a read, then quiet")
+            << QList<QByteArray>{shortReply, quiet} << QStringList{shortPackage} << none << none << -1;
+        QTest::newRow("23-byte reply split, then quiet")
+            << QList<QByteArray>{shortReply.left(9), shortReply.mid(9), quiet} << QStringList{shortPackage} << none
+            << none << -1;
+        QTest::newRow("23-byte reply ending a read is held until quiet")
+            << QList<QByteArray>{shortReply} << QStringList() << none << shortReply << -1;
+        QTest::newRow("23-byte reply then a live event")
+            << QList<QByteArray>{shortReply + hex("00 B0 07 40")} << QStringList{shortPackage, "4:00 b0 07 40"}
+            << none << none << -1;
+        QTest::newRow("23-byte reply, a live event in the next read")
+            << QList<QByteArray>{shortReply, hex("00 B0 07 40")} << QStringList{shortPackage, "4:00 b0 07 40"}
+            << none << none << -1;
+        QTest::newRow("23-byte reply then a 24-byte reply")
+            << QList<QByteArray>{shortReply + hex(queryReply)}
+            << QStringList{shortPackage, QString("2:") + hex(queryReply).toHex(' ')} << none << none << -1;
+        QTest::newRow("two 23-byte replies, then quiet")
+            << QList<QByteArray>{shortReply + shortReply, quiet} << QStringList{shortPackage, shortPackage} << none
+            << none << -1;
+        QTest::newRow("23-byte reply then a bootloader line")
+            << QList<QByteArray>{shortReply, versionLine} << QStringList{shortPackage} << versionLine << none << -1;
+        // A 24-byte reply whose trigger-level high byte is F7 looks like the short form
+        // until its last byte: without quiet in between it stays one reply.
+        QByteArray highF7 = hex(queryReply);
+        highF7[22] = char(0xF7);
+        QTest::newRow("24-byte reply with F7 at byte 22, cut after it")
+            << QList<QByteArray>{highF7.left(23), highF7.mid(23)} << QStringList{QString("2:") + highF7.toHex(' ')}
+            << none << none << -1;
+        QTest::newRow("24-byte reply ending a read, then quiet")
+            << QList<QByteArray>{hex(queryReply), quiet} << QStringList{QString("2:") + hex(queryReply).toHex(' ')}
+            << none << none << -1;
+        // Quiet completes nothing else: a reply or live frame cut short keeps waiting.
+        QTest::newRow("quiet keeps an incomplete reply")
+            << QList<QByteArray>{hex(queryReply).left(12), quiet} << QStringList() << none
+            << hex(queryReply).left(12) << -1;
+        QTest::newRow("quiet within a reply")
+            << QList<QByteArray>{hex(queryReply).left(12), quiet, hex(queryReply).mid(12)}
+            << QStringList{QString("2:") + hex(queryReply).toHex(' ')} << none << none << -1;
+        QTest::newRow("quiet keeps a 22-byte start")
+            << QList<QByteArray>{shortReply.left(22), quiet} << QStringList() << none << shortReply.left(22) << -1;
+        QTest::newRow("quiet keeps a live frame's start")
+            << QList<QByteArray>{hex("00 B0 07"), quiet, hex("01")} << QStringList{"4:00 b0 07 01"} << none << none
+            << -1;
     }
     void reads()
     {
@@ -168,7 +220,7 @@ private slots:
         QByteArray seenText;
         int lastCapability = -1;
         for (const QByteArray& read : reads) {
-            const ReadResult result = parser.feed(read);
+            const ReadResult result = read.isEmpty() ? parser.settle() : parser.feed(read);
             for (const auto& p : result.packages)
                 seen << describe(p);
             seenText += result.bootloaderText;
@@ -272,6 +324,36 @@ private slots:
         QVERIFY(port.open(pty.slavePath(), 115200));
         QVERIFY(port.receiveParser.pending().isEmpty());
         QCOMPARE(port.deviceCaps, 6);
+    }
+
+    // A 23-byte reply that ends the traffic is delivered once the line stays quiet; one
+    // followed by more bytes is delivered with them. Closing drops a held one.
+    void serialPortDeliversShortReplyOnQuiet()
+    {
+        PtyPair pty;
+        QVERIFY(pty.open());
+        SerialPort port(nullptr, "Quorvane");
+        QSignalSpy packages(&port, &SerialPort::pedalMidiDataSignal);
+        QVERIFY(port.open(pty.slavePath(), 115200));
+        const auto package = [&](int i) { return packages.at(i).at(0).value<Protocol::MsgPackage>(); };
+
+        QVERIFY(pty.writeToSlave(hex(shortQueryReply)));
+        QTRY_COMPARE(packages.count(), 1);
+        QCOMPARE(package(0).cmdType, int(Protocol::QueryReply));
+        QCOMPARE(package(0).frame, hex(shortQueryReply));
+        QVERIFY(port.receiveParser.pending().isEmpty());
+
+        QVERIFY(pty.writeToSlave(hex(shortQueryReply) + hex("00 B0 07 40")));
+        QTRY_COMPARE(packages.count(), 3);
+        QCOMPARE(package(1).frame, hex(shortQueryReply));
+        QCOMPARE(package(2).frame, hex("00 B0 07 40"));
+
+        QSignalSpy raw(&port, &SerialPort::rxBytes);
+        QVERIFY(pty.writeToSlave(hex(shortQueryReply)));
+        QTRY_COMPARE(raw.count(), 1);
+        port.close();
+        QTest::qWait(3 * ReceiveFraming::shortFormQuietMs);
+        QCOMPARE(packages.count(), 3);
     }
 
     void writesReportedOnce()

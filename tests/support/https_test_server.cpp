@@ -124,14 +124,21 @@ private:
         const QString path = QUrl::fromPercentEncoding(target);
 
         const Response response = m_owner->responseFor(path);
+        bool acceptsGzip = false;
+        const QList<QByteArray> headerLines = m_request.left(headerEnd).split('\n');
+        for (const QByteArray& line : headerLines) {
+            const QByteArray lower = line.trimmed().toLower();
+            if (lower.startsWith("accept-encoding:"))
+                acceptsGzip = lower.contains("gzip");
+        }
         QPointer<Connection> alive(this);
         m_owner->noteRequest(path); // a test may react to the signal synchronously
         if (!alive)
             return;
-        answer(response);
+        answer(response, acceptsGzip);
     }
 
-    void answer(const Response& response)
+    void answer(const Response& response, bool acceptsGzip)
     {
         if (response.resetConnection) {
             resetSocket(m_socket);
@@ -143,12 +150,17 @@ private:
         head += "Content-Type: application/octet-stream\r\n";
         if (!response.location.isEmpty())
             head += "Location: " + response.location + "\r\n";
+        const bool gzip = response.gzip == Response::Gzip::Always
+                          || (response.gzip == Response::Gzip::WhenAccepted && acceptsGzip);
+        const QByteArray body = gzip ? gzipped(response.body) : response.body;
+        if (gzip)
+            head += "Content-Encoding: gzip\r\n";
         if (!response.omitContentLength)
-            head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         m_socket->write(head);
 
-        m_pending = response.body;
+        m_pending = body;
         if (response.truncateAfter >= 0 && response.truncateAfter < m_pending.size())
             m_pending.truncate(response.truncateAfter);
         m_chunk = response.bytesPerChunk > 0 ? response.bytesPerChunk : m_pending.size();
@@ -183,6 +195,32 @@ private:
 };
 
 HttpsTestServer::HttpsTestServer(QObject* parent) : QObject(parent) {}
+
+QByteArray HttpsTestServer::gzipped(const QByteArray& data)
+{
+    // qCompress gives a 4-byte length, then a zlib stream: a 2-byte header, the raw
+    // deflate data and a 4-byte Adler-32. gzip wraps the same deflate data differently.
+    const QByteArray zlib = qCompress(data, 9);
+    const QByteArray deflate = zlib.mid(4 + 2, zlib.size() - 4 - 2 - 4);
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : data) {
+        crc ^= quint8(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    const auto le32 = [](quint32 v) {
+        QByteArray bytes(4, Qt::Uninitialized);
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = char((v >> (8 * i)) & 0xFF);
+        return bytes;
+    };
+    QByteArray out = QByteArray::fromHex("1F 8B 08 00 00 00 00 00 02 FF"); // no name, no time
+    out += deflate;
+    out += le32(crc);
+    out += le32(quint32(data.size()));
+    return out;
+}
 
 HttpsTestServer::~HttpsTestServer()
 {

@@ -35,7 +35,15 @@ public:
         bool omitContentLength = false; // the end of the body is the end of the connection
         bool resetConnection = false;   // abort the connection before answering
         QByteArray location;            // sent as a Location header when not empty (redirects)
+        // Whether the body goes out gzip-compressed with "Content-Encoding: gzip" (then
+        // Content-Length and truncateAfter count the compressed bytes): never, when the
+        // request's Accept-Encoding names gzip (as web servers do), or always.
+        enum class Gzip { Never, WhenAccepted, Always };
+        Gzip gzip = Gzip::Never;
     };
+
+    // `data` in the gzip format (RFC 1952).
+    static QByteArray gzipped(const QByteArray& data);
 
     explicit HttpsTestServer(QObject* parent = nullptr);
     ~HttpsTestServer() override;

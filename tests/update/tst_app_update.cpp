@@ -341,6 +341,15 @@ private slots:
         truncated.truncateAfter = 12;
         QTest::newRow("update file cut short")
             << int(Trusted) << truncated << QString() << kFetchFailed << true << warning;
+        // An update file is a few lines: one of 12 MiB is stopped at 64 KiB, announced or not.
+        HttpsTestServer::Response oversized =
+            body("Quillmar_V4.0.10\r\nUpdate content:\r\n" + QByteArray(12 * 1024 * 1024, '!'));
+        const QString tooLarge = kFetchFailed + "The download was stopped: the file is larger than 64 KiB";
+        QTest::newRow("update file of 12 MiB") << int(Trusted) << oversized << QString() << tooLarge << true
+                                               << warning;
+        oversized.omitContentLength = true;
+        QTest::newRow("update file of 12 MiB without a length")
+            << int(Trusted) << oversized << QString() << tooLarge << true << warning;
         QTest::newRow("untrusted certificate")
             << int(Untrusted) << body("Quillmar_V4.0.10\r\n") << QString() << kFetchFailed << true << warning;
         QTest::newRow("nobody listening")
