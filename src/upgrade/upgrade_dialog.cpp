@@ -442,6 +442,9 @@ void upgrade_dialog::sendNextChunk()
     if (currentChunk.isEmpty())
         return;
 
+    // Only what arrives after this block is written can acknowledge it: an extra
+    // acknowledgement left from the block before must not release the next one.
+    ackBuffer.clear();
     const qint64 written = port->write(currentChunk);
     port->flush();
     if (written == currentChunk.size()) {
@@ -466,7 +469,8 @@ void upgrade_dialog::onUpgradeRxBytes(QByteArray data)
     const BlockTransfer::AckMatch ack = BlockTransfer::findAck(ackBuffer);
     if (!ack.found())
         return;
-    // One acknowledgement releases one block; any further one waits for the next search.
+    // One acknowledgement releases one block; what follows it is dropped when the next
+    // block is written.
     ackBuffer.remove(0, ack.position + ack.length);
     waitingForAck = false;
     ackTimer->stop();
