@@ -80,6 +80,21 @@ private slots:
                                    << "Not a Firmware Image" << notAnImage;
         QTest::newRow("UTF-8 text") << true << QString("Firmware für ZRT-10 – siehe Handbuch.\n").toUtf8()
                                     << "Not a Firmware Image" << notAnImage;
+        // Text however short, and in the other encodings an editor may save.
+        QTest::newRow("short text") << true << QByteArray("404 Not Found") << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("one word") << true << QByteArray("OK\n") << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("Latin-1 text") << true << QString("Firmware für ZRT-10, à télécharger.\n").toLatin1()
+                                      << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("short Latin-1 text") << true << QString("Gerät fehlt").toLatin1() << "Not a Firmware Image"
+                                            << notAnImage;
+        const QString note = QStringLiteral("ZRT-10 firmware: see the manual.\r\n");
+        QByteArray utf16le("\xFF\xFE");
+        utf16le.append(reinterpret_cast<const char*>(note.utf16()), note.size() * 2);
+        QTest::newRow("UTF-16 text with byte order mark") << true << utf16le << "Not a Firmware Image" << notAnImage;
+        QByteArray utf16be;
+        for (const QChar c : QStringLiteral("Firmware für ZRT-10\n"))
+            utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        QTest::newRow("UTF-16 text without byte order mark") << true << utf16be << "Not a Firmware Image" << notAnImage;
     }
     void refusals()
     {

@@ -28,20 +28,23 @@ private slots:
     void imageArrivesByteExact_data()
     {
         QTest::addColumn<int>("size");
+        QTest::addColumn<int>("seed");
         QTest::addColumn<QList<int>>("blocks");
-        QTest::newRow("130 bytes") << 130 << QList<int>{64, 64, 2};
-        QTest::newRow("128 bytes: nothing after the full last block") << 128 << QList<int>{64, 64};
-        QTest::newRow("1 byte") << 1 << QList<int>{1};
+        QTest::newRow("130 bytes") << 130 << 130 << QList<int>{64, 64, 2};
+        QTest::newRow("128 bytes: nothing after the full last block") << 128 << 128 << QList<int>{64, 64};
+        // A binary byte (01): a lone printable one would be refused as a text file.
+        QTest::newRow("1 byte") << 1 << 6 << QList<int>{1};
         QList<int> large;
         for (int i = 0; i < 768; ++i)
             large << 64;
-        QTest::newRow("48 KiB image") << 48 * 1024 << large;
+        QTest::newRow("48 KiB image") << 48 * 1024 << 48 * 1024 << large;
     }
     void imageArrivesByteExact()
     {
         QFETCH(int, size);
+        QFETCH(int, seed);
         QFETCH(QList<int>, blocks);
-        const QByteArray image = testImage(size, size);
+        const QByteArray image = testImage(size, seed);
         QVERIFY(bench.connectDialog());
         QVERIFY(bench.chooseFile(image));
         QVERIFY(bench.logText().contains(QString("Local file loaded: %1 bytes").arg(size)));
