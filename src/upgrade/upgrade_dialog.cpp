@@ -135,6 +135,12 @@ void upgrade_dialog::log(const QString& html)
     ui->textBrowser->append(html);
 }
 
+void upgrade_dialog::logPlain(const QString& text)
+{
+    // Device and server text may hold '<' and '&': shown as written, never as markup.
+    log(QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()));
+}
+
 void upgrade_dialog::setProgress(int percent)
 {
     ui->progressBar->setValue(percent);
@@ -259,13 +265,13 @@ void upgrade_dialog::on_pushButton_clicked()
 void upgrade_dialog::rec_mtd(QString MTD)
 {
     productModel = MTD;
-    log(tr("Product Model: %1").arg(MTD));
+    logPlain(tr("Product Model: %1").arg(MTD));
 }
 
 void upgrade_dialog::rec_version(QString version)
 {
     currentFirmware = version;
-    log(tr("Current Firmware: %1").arg(version));
+    logPlain(tr("Current Firmware: %1").arg(version));
     if (autoupdateflag) {
         qCDebug(lcUpgrade) << "automatic upgrade running, no online check";
         return;
@@ -657,7 +663,7 @@ void upgrade_dialog::performNetworkRequest(const QUrl& url, std::function<void(c
             onData(result.body);
             return;
         }
-        log(tr("Network error: %1").arg(result.error));
+        logPlain(tr("Network error: %1").arg(result.error));
         if (retriesLeft <= 0) {
             onGiveUp();
             return;
@@ -683,7 +689,7 @@ void upgrade_dialog::downloadFirmware(const QString& url, const QString& release
             }
             firmware = body;
             firmwareName.clear();
-            log(tr("Downloaded new firmware: %1 (%2 bytes)").arg(releaseName).arg(body.size()));
+            logPlain(tr("Downloaded new firmware: %1 (%2 bytes)").arg(releaseName).arg(body.size()));
             log(tr("Firmware MD5: %1").arg(FirmwareImageCheck::md5Hex(body)));
             // Only the device the user connected to and identified is erased.
             if (!port->isOpen() || state != Connected)

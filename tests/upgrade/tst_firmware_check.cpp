@@ -226,6 +226,21 @@ private slots:
         QVERIFY(!progressWindow()->isVisible());
     }
 
+    // The model line of the controller and the release go into the progress window's log
+    // as written: markup in them is shown, not rendered.
+    void progressWindowShowsDeviceTextLiterally()
+    {
+        server->setText(zrt10Update, "ZRT-10_V1.0.3\nUpdate content: x");
+        QSignalSpy answered(window.get(), &Widget::send_mtd_version);
+        const QByteArray model = "ZRT-10 <b>Pro</b> <img src=\"qrc:/ico.png\">";
+        connectController(model, "V1.0.3");
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 5000);
+        QTextBrowser* log = progressWindow()->ui->textBrowser;
+        QVERIFY2(log->toPlainText().contains("Product Model:" + QString::fromLatin1(model)), qPrintable(log->toPlainText()));
+        QVERIFY(log->toPlainText().contains("Version:ZRT-10_V1.0.3"));
+        QVERIFY(!log->toHtml().contains("<img"));
+    }
+
     // A cancelled offer downloads nothing and is not repeated before the next connection.
     void cancelledOfferWaitsForTheNextConnection()
     {

@@ -393,6 +393,30 @@ private slots:
         }
     }
 
+    // Text from the bootloader goes into the log as written: markup in it is shown, not
+    // rendered.
+    void deviceTextShownLiterally_data()
+    {
+        QTest::addColumn<QByteArray>("version"); // the six bytes of the version frame
+        QTest::newRow("bold tag") << QByteArray("V<b>12");
+        QTest::newRow("image tag") << QByteArray("V<img>");
+        QTest::newRow("entity") << QByteArray("V&amp;");
+    }
+    void deviceTextShownLiterally()
+    {
+        QFETCH(QByteArray, version);
+        bench.device->setVersionText(version);
+        ModalWatcher offer("Cancel"); // a version that is no number counts as older
+        offer.answerAll();
+        QVERIFY(bench.connectDialog(false));
+        QTRY_COMPARE(dialog()->currentFirmware, QString::fromLatin1(version));
+        const QString shown = "Current Firmware: " + QString::fromLatin1(version);
+        QVERIFY2(bench.logText().contains(shown), qPrintable(bench.logText()));
+        QVERIFY(bench.logText().contains("Product Model: ZRT-10"));
+        // Nothing of it became an embedded object.
+        QVERIFY(!bench.child<QTextBrowser>("textBrowser")->toHtml().contains("<img"));
+    }
+
     // Bytes that arrive while no acknowledgement is awaited are not kept for the search.
     void bytesOutsideTheWaitAreNotStored()
     {
