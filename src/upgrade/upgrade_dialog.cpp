@@ -628,8 +628,10 @@ void upgrade_dialog::checkForOnlineUpdate()
             const QString text = tr("Current: %1_%2\nNew version available: %3\n\nUpdate Content:\n%4")
                                      .arg(source.key, currentFirmware, file.release,
                                           file.content.isEmpty() ? tr("No description") : file.content);
-            const auto answer = QMessageBox::question(this, tr("Update Available"), text,
-                                                      QMessageBox::Ok | QMessageBox::Cancel);
+            QMessageBox box(QMessageBox::Question, tr("Update Available"), text,
+                            QMessageBox::Ok | QMessageBox::Cancel, this);
+            box.setTextFormat(Qt::PlainText); // version and release notes come from outside
+            const int answer = box.exec();
             if (answer != QMessageBox::Ok)
                 return;
             downloadFirmware(DownloadServer::firmwareImage(source.key, file.release).toString(), file.release);

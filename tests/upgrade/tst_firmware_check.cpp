@@ -241,6 +241,20 @@ private slots:
         QVERIFY(!log->toHtml().contains("<img"));
     }
 
+    // The offer names the version the controller reported and the release notes as
+    // written: markup in them is shown, not rendered.
+    void offerShowsOutsideTextLiterally()
+    {
+        server->setText(zrt10Update, "ZRT-10_V1.1.0\nUpdate content: <b>Faster</b> <img src=\"qrc:/ico.png\">");
+        ModalWatcher watcher("Cancel");
+        connectController("ZRT-10", "V<b>12");
+        QVERIFY(watcher.waitHandled());
+        QCOMPARE(watcher.title(), QString("Update Available"));
+        QVERIFY2(watcher.text().startsWith("The current version is ZRT-10_V<b>12\n"), qPrintable(watcher.text()));
+        QVERIFY(watcher.text().endsWith("<b>Faster</b> <img src=\"qrc:/ico.png\">"));
+        QVERIFY(!watcher.textIsMarkup());
+    }
+
     // A cancelled offer downloads nothing and is not repeated before the next connection.
     void cancelledOfferWaitsForTheNextConnection()
     {

@@ -406,8 +406,8 @@ private slots:
     {
         QFETCH(QByteArray, version);
         bench.device->setVersionText(version);
-        ModalWatcher offer("Cancel"); // a version that is no number counts as older
-        offer.answerAll();
+        // A version that is no number counts as older: the offer names it, as written.
+        ModalWatcher offer("Cancel");
         QVERIFY(bench.connectDialog(false));
         QTRY_COMPARE(dialog()->currentFirmware, QString::fromLatin1(version));
         const QString shown = "Current Firmware: " + QString::fromLatin1(version);
@@ -415,6 +415,10 @@ private slots:
         QVERIFY(bench.logText().contains("Product Model: ZRT-10"));
         // Nothing of it became an embedded object.
         QVERIFY(!bench.child<QTextBrowser>("textBrowser")->toHtml().contains("<img"));
+        QVERIFY(offer.waitHandled());
+        QCOMPARE(offer.title(), QString("Update Available"));
+        QVERIFY(offer.text().contains("Current: ZRT-10_" + QString::fromLatin1(version) + "\n"));
+        QVERIFY(!offer.textIsMarkup());
     }
 
     // Bytes that arrive while no acknowledgement is awaited are not kept for the search.
