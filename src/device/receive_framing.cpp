@@ -151,6 +151,14 @@ bool isText(const QByteArray& bytes)
     return true;
 }
 
+bool endsInText(const QByteArray& held)
+{
+    if (held.isEmpty())
+        return false;
+    const quint8 last = quint8(held.back());
+    return last == '\r' || (last >= 0x20 && last <= 0x7E);
+}
+
 } // namespace
 
 void StreamParser::reset()
@@ -202,8 +210,9 @@ ReadResult StreamParser::parse(const QByteArray& data, bool quiet)
     const int size = data.size();
     int pos = 0;
     while (pos < size) {
-        // CR LF ends a text line even where LF could begin a live frame.
-        const bool lineEnd = bytes[pos] == '\n' && m_text.endsWith('\r');
+        // CR LF ends a text line even where LF could begin a live frame; so does a bare
+        // LF after printable text (bootloaders that end their lines with LF alone).
+        const bool lineEnd = bytes[pos] == '\n' && endsInText(m_text);
         const Found found = lineEnd ? Found{} : unitAt(bytes + pos, size - pos, quiet);
         switch (found.unit) {
         case Unit::Incomplete:

@@ -135,6 +135,12 @@ void upgrade_dialog::log(const QString& html)
     ui->textBrowser->append(html);
 }
 
+void upgrade_dialog::logPlain(const QString& text)
+{
+    // Device and server text may hold '<' and '&': shown as written, never as markup.
+    log(QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()));
+}
+
 void upgrade_dialog::setProgress(int percent)
 {
     ui->progressBar->setValue(percent);
@@ -259,13 +265,13 @@ void upgrade_dialog::on_pushButton_clicked()
 void upgrade_dialog::rec_mtd(QString MTD)
 {
     productModel = MTD;
-    log(tr("Product Model: %1").arg(MTD));
+    logPlain(tr("Product Model: %1").arg(MTD));
 }
 
 void upgrade_dialog::rec_version(QString version)
 {
     currentFirmware = version;
-    log(tr("Current Firmware: %1").arg(version));
+    logPlain(tr("Current Firmware: %1").arg(version));
     if (autoupdateflag) {
         qCDebug(lcUpgrade) << "automatic upgrade running, no online check";
         return;
@@ -442,6 +448,9 @@ void upgrade_dialog::sendNextChunk()
     if (currentChunk.isEmpty())
         return;
 
+    // Only what arrives after this block is written can acknowledge it: an extra
+    // acknowledgement left from the block before must not release the next one.
+    ackBuffer.clear();
     const qint64 written = port->write(currentChunk);
     port->flush();
     if (written == currentChunk.size()) {
@@ -466,7 +475,8 @@ void upgrade_dialog::onUpgradeRxBytes(QByteArray data)
     const BlockTransfer::AckMatch ack = BlockTransfer::findAck(ackBuffer);
     if (!ack.found())
         return;
-    // One acknowledgement releases one block; any further one waits for the next search.
+    // One acknowledgement releases one block; what follows it is dropped when the next
+    // block is written.
     ackBuffer.remove(0, ack.position + ack.length);
     waitingForAck = false;
     ackTimer->stop();
@@ -618,8 +628,10 @@ void upgrade_dialog::checkForOnlineUpdate()
             const QString text = tr("Current: %1_%2\nNew version available: %3\n\nUpdate Content:\n%4")
                                      .arg(source.key, currentFirmware, file.release,
                                           file.content.isEmpty() ? tr("No description") : file.content);
-            const auto answer = QMessageBox::question(this, tr("Update Available"), text,
-                                                      QMessageBox::Ok | QMessageBox::Cancel);
+            QMessageBox box(QMessageBox::Question, tr("Update Available"), text,
+                            QMessageBox::Ok | QMessageBox::Cancel, this);
+            box.setTextFormat(Qt::PlainText); // version and release notes come from outside
+            const int answer = box.exec();
             if (answer != QMessageBox::Ok)
                 return;
             downloadFirmware(DownloadServer::firmwareImage(source.key, file.release).toString(), file.release);
@@ -653,7 +665,7 @@ void upgrade_dialog::performNetworkRequest(const QUrl& url, std::function<void(c
             onData(result.body);
             return;
         }
-        log(tr("Network error: %1").arg(result.error));
+        logPlain(tr("Network error: %1").arg(result.error));
         if (retriesLeft <= 0) {
             onGiveUp();
             return;
@@ -679,7 +691,7 @@ void upgrade_dialog::downloadFirmware(const QString& url, const QString& release
             }
             firmware = body;
             firmwareName.clear();
-            log(tr("Downloaded new firmware: %1 (%2 bytes)").arg(releaseName).arg(body.size()));
+            logPlain(tr("Downloaded new firmware: %1 (%2 bytes)").arg(releaseName).arg(body.size()));
             log(tr("Firmware MD5: %1").arg(FirmwareImageCheck::md5Hex(body)));
             // Only the device the user connected to and identified is erased.
             if (!port->isOpen() || state != Connected)

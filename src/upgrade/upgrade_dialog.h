@@ -168,6 +168,8 @@ private:
     void offerRetry();
     void setProgress(int percent);
     void log(const QString& html);
+    // A line of plain text (device or server text included), escaped for the log.
+    void logPlain(const QString& text);
     void raiseLater();
     void finishProbe(const QString& portName, bool fromTimeout);
 

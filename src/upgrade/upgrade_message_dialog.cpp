@@ -16,9 +16,11 @@ Upgrade_message_Dialog::~Upgrade_message_Dialog()
 
 void Upgrade_message_Dialog::rec_mtd_version(QString MTD, QString version)
 {
-    ui->textBrowser->append(tr("Product Model:") + MTD);
+    // The model line comes from the device and the release from the server: plain text.
+    const auto plain = [](const QString& text) { return QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()); };
+    ui->textBrowser->append(plain(tr("Product Model:") + MTD));
     ui->textBrowser->append(QStringLiteral("\n"));
-    ui->textBrowser->append(tr("Version:") + version);
+    ui->textBrowser->append(plain(tr("Version:") + version));
 }
 
 void Upgrade_message_Dialog::rec_possvalue(int value)

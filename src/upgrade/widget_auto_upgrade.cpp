@@ -177,6 +177,8 @@ void Widget::autoUpgradeScanTick()
     upgradeDialog->raise();
     upgradeDialog->on_pushButton_clicked();
     upgradeDialog->firmware = autoUpgradeImage;
+    // A download: the name of a file chosen earlier in the dialog says nothing about it.
+    upgradeDialog->firmwareName.clear();
     autoUpgradeImage.clear();
 
     autoWaitAttempts = 0;

@@ -91,6 +91,7 @@ void Widget::handleFirmwareCheckReply(const DownloadResult& result, int modelInd
 
     QPointer<Widget> alive(this);
     QMessageBox box(QMessageBox::Information, tr("Update Available"), message, QMessageBox::Ok | QMessageBox::Cancel);
+    box.setTextFormat(Qt::PlainText); // version and release notes come from outside
     const int answer = box.exec();
     if (!alive || answer != QMessageBox::Ok) {
         qCDebug(lcUpgrade).noquote() << stamp() << "firmware check: offer declined";

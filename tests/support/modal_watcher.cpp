@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
+#include <QTextDocument>
 
 ModalWatcher::ModalWatcher(QString buttonText, QObject* parent)
     : QObject(parent), m_buttonText(std::move(buttonText))
@@ -42,9 +43,12 @@ void ModalWatcher::poll()
     m_buttons.clear();
     m_text.clear();
     m_informativeText.clear();
+    m_textIsMarkup = false;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         m_text = box->text();
         m_informativeText = box->informativeText();
+        m_textIsMarkup = box->textFormat() == Qt::RichText
+                         || (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(m_text));
         const auto buttons = box->buttons();
         for (QAbstractButton* button : buttons)
             m_buttons << button->text().remove(QLatin1Char('&'));

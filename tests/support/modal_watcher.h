@@ -30,6 +30,8 @@ public:
     // A message box's informative text (the reason and the fix under the main text).
     QString informativeText() const { return m_informativeText; }
     QStringList buttonTexts() const { return m_buttons; }
+    // A message box renders its text as markup (rich text) instead of showing it as written.
+    bool textIsMarkup() const { return m_textIsMarkup; }
     QString className() const { return m_className; }
     bool pressed() const { return m_pressed; }
 
@@ -64,6 +66,7 @@ private:
     QString m_title;
     QString m_text;
     QString m_informativeText;
+    bool m_textIsMarkup = false;
     QString m_className;
     QStringList m_buttons;
     bool m_answerAll = false;

@@ -9,11 +9,15 @@
 
 #include "backup/backup_file.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 class TestAutoUpgrade : public AutoUpgradeFixture
 {
@@ -77,6 +81,85 @@ private slots:
         QCOMPARE(dialog()->state, upgrade_dialog::Idle);
         QVERIFY(!dialog()->autoupdateflag);
         QVERIFY(!window->findChild<Upgrade_message_Dialog*>()->isVisible());
+    }
+
+    // A file chosen earlier in the Firmware Upgrade window for another model is not the
+    // image of the automatic upgrade: its name raises no "Other Model" question (whose
+    // Cancel would leave the controller waiting in its bootloader).
+    void earlierFileNameDoesNotNameTheDownload_data()
+    {
+        QTest::addColumn<bool>("closeWindow"); // the earlier session ends with the window closed
+        QTest::newRow("window closed") << true;
+        QTest::newRow("window left open") << false;
+    }
+    void earlierFileNameDoesNotNameTheDownload()
+    {
+        QFETCH(bool, closeWindow);
+        useShortTiming();
+        PedalSimulator other;
+        QVERIFY(other.start());
+        other.setMode(PedalSimulator::Mode::Bootloader);
+        other.setModelText("ZRT-20 BL V1.0");
+        SerialPortListing listing;
+        listing.portName = QStringLiteral("ttyACM95");
+        listing.vendorId = kVendorId;
+        listing.productId = kBootProductId;
+        listing.description = QStringLiteral("ZRT-20 BootLoader");
+        listing.systemLocation = other.slavePath();
+        bus->ports << listing;
+        QTemporaryDir files;
+        const QString earlierFile = files.filePath("ZRT-20_V1.2.0.bin");
+        {
+            QFile file(earlierFile);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(testImage(500));
+        }
+        // A person who chooses that file, wants no image for another model, and answers
+        // everything else with OK.
+        boxes = std::make_unique<ModalWatcher>([&earlierFile](QWidget* modal) {
+            if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
+                ModalWatcher::chooseFile(chooser, earlierFile);
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            if (!box) {
+                modal->close();
+            } else if (box->windowTitle() == QLatin1String("Other Model")) {
+                box->button(QMessageBox::Cancel)->click();
+            } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+                ok->click();
+            } else if (!box->buttons().isEmpty()) {
+                box->buttons().first()->click();
+            }
+        });
+        boxes->answerAll();
+
+        // Earlier: the ZRT-20's bootloader in the Firmware Upgrade window, its file chosen,
+        // then the window disconnected and the ZRT-20 unplugged.
+        window->show_ug_dlg_Dialog();
+        QTRY_VERIFY(dialog()->comboBox->count() > 0);
+        auto* dialogConnect = dialog()->findChild<QPushButton*>("pushButton");
+        QTest::mouseClick(dialogConnect, Qt::LeftButton);
+        QCOMPARE(dialog()->state, upgrade_dialog::Connected);
+        QTest::mouseClick(dialog()->findChild<QPushButton*>("pushButton_3"), Qt::LeftButton);
+        QCOMPARE(dialog()->firmware, testImage(500));
+        QTest::mouseClick(dialogConnect, Qt::LeftButton);
+        QVERIFY(!port()->isOpen());
+        if (closeWindow)
+            QTest::mouseClick(dialog()->findChild<QPushButton*>("pushButton_2"), Qt::LeftButton);
+        for (int i = bus->ports.size() - 1; i >= 0; --i)
+            if (bus->ports.at(i).portName == listing.portName)
+                bus->ports.removeAt(i);
+
+        // Now the ZRT-10 in application mode, offered a newer release.
+        const QByteArray image = testImage(64 * 4 + 9);
+        serve("ZRT-10", image, "ZRT-10_V1.1.0");
+        onRestartList({{"ttyACM91", "ZRT-10 BootLoader", ""}}, "ZRT-10 BL V1.0");
+        connectController("ZRT-10", "V1.0.3");
+        QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 10000);
+        QVERIFY(!sawBox("Other Model"));
+        QCOMPARE(device->receivedImage(), image);
+        QVERIFY(other.receivedImage().isEmpty());
     }
 
     // The scan finds the restarted controller by its description or by the probe's

@@ -226,6 +226,35 @@ private slots:
         QVERIFY(!progressWindow()->isVisible());
     }
 
+    // The model line of the controller and the release go into the progress window's log
+    // as written: markup in them is shown, not rendered.
+    void progressWindowShowsDeviceTextLiterally()
+    {
+        server->setText(zrt10Update, "ZRT-10_V1.0.3\nUpdate content: x");
+        QSignalSpy answered(window.get(), &Widget::send_mtd_version);
+        const QByteArray model = "ZRT-10 <b>Pro</b> <img src=\"qrc:/ico.png\">";
+        connectController(model, "V1.0.3");
+        QTRY_COMPARE_WITH_TIMEOUT(answered.count(), 1, 5000);
+        QTextBrowser* log = progressWindow()->ui->textBrowser;
+        QVERIFY2(log->toPlainText().contains("Product Model:" + QString::fromLatin1(model)), qPrintable(log->toPlainText()));
+        QVERIFY(log->toPlainText().contains("Version:ZRT-10_V1.0.3"));
+        QVERIFY(!log->toHtml().contains("<img"));
+    }
+
+    // The offer names the version the controller reported and the release notes as
+    // written: markup in them is shown, not rendered.
+    void offerShowsOutsideTextLiterally()
+    {
+        server->setText(zrt10Update, "ZRT-10_V1.1.0\nUpdate content: <b>Faster</b> <img src=\"qrc:/ico.png\">");
+        ModalWatcher watcher("Cancel");
+        connectController("ZRT-10", "V<b>12");
+        QVERIFY(watcher.waitHandled());
+        QCOMPARE(watcher.title(), QString("Update Available"));
+        QVERIFY2(watcher.text().startsWith("The current version is ZRT-10_V<b>12\n"), qPrintable(watcher.text()));
+        QVERIFY(watcher.text().endsWith("<b>Faster</b> <img src=\"qrc:/ico.png\">"));
+        QVERIFY(!watcher.textIsMarkup());
+    }
+
     // A cancelled offer downloads nothing and is not repeated before the next connection.
     void cancelledOfferWaitsForTheNextConnection()
     {

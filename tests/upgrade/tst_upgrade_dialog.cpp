@@ -80,6 +80,21 @@ private slots:
                                    << "Not a Firmware Image" << notAnImage;
         QTest::newRow("UTF-8 text") << true << QString("Firmware für ZRT-10 – siehe Handbuch.\n").toUtf8()
                                     << "Not a Firmware Image" << notAnImage;
+        // Text however short, and in the other encodings an editor may save.
+        QTest::newRow("short text") << true << QByteArray("404 Not Found") << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("one word") << true << QByteArray("OK\n") << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("Latin-1 text") << true << QString("Firmware für ZRT-10, à télécharger.\n").toLatin1()
+                                      << "Not a Firmware Image" << notAnImage;
+        QTest::newRow("short Latin-1 text") << true << QString("Gerät fehlt").toLatin1() << "Not a Firmware Image"
+                                            << notAnImage;
+        const QString note = QStringLiteral("ZRT-10 firmware: see the manual.\r\n");
+        QByteArray utf16le("\xFF\xFE");
+        utf16le.append(reinterpret_cast<const char*>(note.utf16()), note.size() * 2);
+        QTest::newRow("UTF-16 text with byte order mark") << true << utf16le << "Not a Firmware Image" << notAnImage;
+        QByteArray utf16be;
+        for (const QChar c : QStringLiteral("Firmware für ZRT-10\n"))
+            utf16be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        QTest::newRow("UTF-16 text without byte order mark") << true << utf16be << "Not a Firmware Image" << notAnImage;
     }
     void refusals()
     {
@@ -376,6 +391,34 @@ private slots:
             QCOMPARE(titles.first(), QString("Other Model"));
             QVERIFY(defaultIsCancel);
         }
+    }
+
+    // Text from the bootloader goes into the log as written: markup in it is shown, not
+    // rendered.
+    void deviceTextShownLiterally_data()
+    {
+        QTest::addColumn<QByteArray>("version"); // the six bytes of the version frame
+        QTest::newRow("bold tag") << QByteArray("V<b>12");
+        QTest::newRow("image tag") << QByteArray("V<img>");
+        QTest::newRow("entity") << QByteArray("V&amp;");
+    }
+    void deviceTextShownLiterally()
+    {
+        QFETCH(QByteArray, version);
+        bench.device->setVersionText(version);
+        // A version that is no number counts as older: the offer names it, as written.
+        ModalWatcher offer("Cancel");
+        QVERIFY(bench.connectDialog(false));
+        QTRY_COMPARE(dialog()->currentFirmware, QString::fromLatin1(version));
+        const QString shown = "Current Firmware: " + QString::fromLatin1(version);
+        QVERIFY2(bench.logText().contains(shown), qPrintable(bench.logText()));
+        QVERIFY(bench.logText().contains("Product Model: ZRT-10"));
+        // Nothing of it became an embedded object.
+        QVERIFY(!bench.child<QTextBrowser>("textBrowser")->toHtml().contains("<img"));
+        QVERIFY(offer.waitHandled());
+        QCOMPARE(offer.title(), QString("Update Available"));
+        QVERIFY(offer.text().contains("Current: ZRT-10_" + QString::fromLatin1(version) + "\n"));
+        QVERIFY(!offer.textIsMarkup());
     }
 
     // Bytes that arrive while no acknowledgement is awaited are not kept for the search.

@@ -198,6 +198,69 @@ private slots:
         }
     }
 
+    // One acknowledgement counts for exactly one block written before it. After a
+    // duplicated acknowledgement the next block still waits for its own, complete one,
+    // and the last block is only confirmed by its own acknowledgement.
+    void extraAcknowledgementReleasesNothing_data()
+    {
+        QTest::addColumn<int>("imageSize");
+        QTest::addColumn<int>("splitBlock");   // its acknowledgement comes in two writes
+        QTest::addColumn<int>("splitPauseMs");
+        QTest::addColumn<bool>("success");
+        // The extra one must not release block 2 while block 1's acknowledgement is half in.
+        QTest::newRow("next acknowledgement in pieces") << 64 * 3 + 10 << 1 << 400 << true;
+        // The last block's acknowledgement never completes in time: not a success.
+        QTest::newRow("last acknowledgement incomplete") << 64 + 20 << 1 << 6000 << false;
+    }
+    void extraAcknowledgementReleasesNothing()
+    {
+        QFETCH(int, imageSize);
+        QFETCH(int, splitBlock);
+        QFETCH(int, splitPauseMs);
+        QFETCH(bool, success);
+        const QByteArray image = testImage(imageSize, 55);
+        bench.device->setExpectedImageSize(image.size());
+        bench.device->doubleAckForBlock(0);
+        bench.device->splitAckForBlock(splitBlock, splitPauseMs);
+        QVERIFY(bench.connectDialog());
+        QVERIFY(bench.chooseFile(image));
+
+        // What the dialog had read when each block reached the controller.
+        QByteArray read;
+        connect(bench.port(), &SerialPort::rxBytes, this, [&read](const QByteArray& bytes) { read += bytes; });
+        QList<int> acksBeforeBlock;
+        connect(bench.device.get(), &PedalSimulator::blockReceived, this,
+                [&](int, const QByteArray&) { acksBeforeBlock << read.count(upgrade_dialog::kChunkAck); });
+        QSignalSpy states(dialog(), &upgrade_dialog::upgradeStateChanged);
+        ModalWatcher boxes("OK");
+        boxes.answerAll();
+        QTest::mouseClick(bench.startButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(success ? dialog()->state == upgrade_dialog::FinishedSuccess
+                                         : reports(boxes).size() == 1,
+                                 6000);
+
+        QList<State> seen;
+        for (const QList<QVariant>& args : states)
+            seen << args.at(0).value<State>();
+        const int blocks = (imageSize + 63) / 64;
+        QCOMPARE(bench.device->blocksReceived(), blocks);
+        QCOMPARE(bench.device->receivedImage(), image);
+        // Block n went out only after the acknowledgements of blocks 0 .. n-1, the extra
+        // one of block 0 not counted.
+        QCOMPARE(acksBeforeBlock.size(), blocks);
+        for (int n = 1; n < blocks; ++n)
+            QVERIFY2(acksBeforeBlock.at(n) - 1 >= n, qPrintable(QStringLiteral("block %1 released early").arg(n)));
+        if (success) {
+            QVERIFY(!seen.contains(upgrade_dialog::FinishedFailed));
+            QVERIFY(reports(boxes).isEmpty());
+            return;
+        }
+        QVERIFY(!seen.contains(upgrade_dialog::FinishedSuccess));
+        QCOMPARE(reports(boxes).first().title, QString("Upgrade Failed"));
+        QVERIFY2(bench.logText().contains("The controller did not confirm the last block"), qPrintable(bench.logText()));
+        QVERIFY(!bench.logText().contains("Finalizing"));
+    }
+
     // "Try Again" in the failure box sends the kept image once more, at once; this time
     // the controller confirms every block.
     void tryAgainAfterAFailure_data()

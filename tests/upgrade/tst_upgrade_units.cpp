@@ -1,6 +1,7 @@
 // The pure parts of the upgrade dialog: block cutting and progress, acknowledgement
 // search, version numbers and update files, port naming and probe answers.
 #include "upgrade/block_transfer.h"
+#include "upgrade/firmware_image_check.h"
 #include "upgrade/firmware_version.h"
 #include "upgrade/port_probe.h"
 #include "upgrade/upgrade_dialog.h"
@@ -21,6 +22,57 @@ private slots:
         QCOMPARE(upgrade_dialog::kEraseCmd, QByteArray::fromHex("AACC0200020D0A"));
         QCOMPARE(upgrade_dialog::kChunkAck, QByteArray::fromHex("AACC0236340D0A"));
         QCOMPARE(upgrade_dialog::kChunkAckAlt, QByteArray::fromHex("AACC020036340D0A"));
+    }
+
+    // Text in any encoding and of any length is refused; binary images of every kind pass.
+    void imageCheck_data()
+    {
+        QTest::addColumn<QByteArray>("image");
+        QTest::addColumn<bool>("refused");
+        QByteArray vectors = QByteArray::fromHex("00500020" "45010008" "4D010008" "4F010008");
+        vectors.append(QByteArray(12, '\0')).append(QByteArray::fromHex("51010008"));
+        for (int i = 0; i < 200; ++i)
+            vectors.append(char(0x40 + i % 50)).append(char(0x46)).append(char(0x70)).append(char(0x47));
+        QTest::newRow("vector table and code") << vectors << false;
+        QTest::newRow("erased flash, all FF") << QByteArray(300, '\xFF') << false;
+        QTest::newRow("all zero") << QByteArray(64, '\0') << false;
+        QTest::newRow("one binary byte") << QByteArray(1, '\x01') << false;
+        QTest::newRow("short binary") << QByteArray::fromHex("00500020450100") << false;
+        QByteArray mostlyPrintable(2000, 'A');
+        mostlyPrintable[700] = '\x02';
+        QTest::newRow("printable bytes with one control byte") << mostlyPrintable << false;
+        QByteArray halfZero;
+        for (int i = 0; i < 64; ++i)
+            halfZero.append(char(i % 7 == 0 ? 0 : 0x41)).append('\0');
+        QTest::newRow("zero every second byte, and two in a row") << halfZero << false;
+
+        QTest::newRow("short text") << QByteArray("Not found") << true;
+        QTest::newRow("one letter") << QByteArray("r") << true;
+        QTest::newRow("UTF-8") << QString("Grüße – ZRT-10").toUtf8() << true;
+        QTest::newRow("Latin-1") << QString("Grüße, à bientôt").toLatin1() << true;
+        QByteArray longLatin1;
+        while (longLatin1.size() < 3000)
+            longLatin1 += QString("Mise à jour du micrologiciel pour la pédale. ").toLatin1();
+        QTest::newRow("long Latin-1") << longLatin1 << true;
+        const QString text = QStringLiteral("Firmware \u00FCber ZRT-10 \u2013 \u65E5\u672C\r\n");
+        QByteArray le("\xFF\xFE");
+        le.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+        QTest::newRow("UTF-16 LE with BOM") << le << true;
+        QByteArray be("\xFE\xFF");
+        for (const QChar c : text)
+            be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+        QTest::newRow("UTF-16 BE with BOM") << be << true;
+        const QString ascii = QStringLiteral("ZRT-10 release notes\n");
+        QTest::newRow("UTF-16 LE without BOM")
+            << QByteArray(reinterpret_cast<const char*>(ascii.utf16()), ascii.size() * 2) << true;
+    }
+    void imageCheck()
+    {
+        QFETCH(QByteArray, image);
+        QFETCH(bool, refused);
+        const FirmwareImageCheck::Verdict verdict = FirmwareImageCheck::inspect(image);
+        QCOMPARE(verdict == FirmwareImageCheck::Verdict::NotAnImage, refused);
+        QCOMPARE(verdict == FirmwareImageCheck::Verdict::Ok, !refused);
     }
 
     void blockSizes_data()
