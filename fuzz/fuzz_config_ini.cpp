@@ -1,14 +1,19 @@
 // libFuzzer harness for the application's settings file, config.ini. The fuzz input
 // is the file as found in the configuration folder.
 //
-// Checked on every file: reading it never changes it; the preferences read, written
-// back as the program writes them and read from a fresh copy of the file, are the
+// Checked on every file: opening and reading it never changes it, or sets it aside
+// whole (a file that may hold serialized values) and reads the defaults; the
+// preferences read, written back as the program writes them (which makes QSettings
+// decode every value of the file) and read from a fresh copy of the file, are the
 // same; a note name means a convention exactly when it is "C3", "C4" or "C5".
 #include "fuzz_support.h"
 
 #include "storage/app_settings.h"
 
+#include <QFileInfo>
 #include <QSettings>
+
+#include <memory>
 
 namespace {
 
@@ -21,8 +26,9 @@ bool same(const AppSettings::Preferences& a, const AppSettings::Preferences& b)
 
 AppSettings::Preferences readFile(const QString& path)
 {
-    const QSettings settings(path, QSettings::IniFormat);
-    return AppSettings::read(settings);
+    const std::unique_ptr<QSettings> settings(AppSettings::open(path, nullptr));
+    check(settings != nullptr, "a config file in a writable folder gives no settings");
+    return AppSettings::read(*settings);
 }
 
 } // namespace
@@ -34,8 +40,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzSupport::Scratch& scratch = FuzzSupport::Scratch::instance();
     const QString path = files << scratch.fileWith(input, ".ini");
 
-    const AppSettings::Preferences first = readFile(path);
-    check(FuzzSupport::contents(path) == input, "reading changed the file");
+    files << path + QStringLiteral(".damaged");
+    const std::unique_ptr<QSettings> settings(AppSettings::open(path, nullptr));
+    check(settings != nullptr, "a config file in a writable folder gives no settings");
+    const AppSettings::Preferences first = AppSettings::read(*settings);
+    if (QFileInfo::exists(path + QStringLiteral(".damaged"))) {
+        check(FuzzSupport::contents(path + QStringLiteral(".damaged")) == input && !QFileInfo::exists(path),
+              "a file set aside is not kept whole");
+        check(same(first, AppSettings::Preferences()), "a file set aside still gives preferences");
+    } else {
+        check(FuzzSupport::contents(path) == input, "reading changed the file");
+    }
 
     const int convention = AppSettings::noteConvention(first.noteName);
     const bool known = first.noteName == QLatin1String("C3") || first.noteName == QLatin1String("C4")
@@ -44,10 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Written back into the same file, as a menu pick does, then read from a copy (a new
     // name, so nothing cached stands in for the file's bytes).
-    {
-        QSettings settings(path, QSettings::IniFormat);
-        AppSettings::write(settings, first);
-    }
+    AppSettings::write(*settings, first);
     const QString copy = files << scratch.fileWith(FuzzSupport::contents(path), ".ini");
     check(same(readFile(copy), first), "preferences written back read differently");
     return 0;

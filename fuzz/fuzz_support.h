@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QString>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
 namespace FuzzSupport {
 
@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    Scratch()
+    Scratch() : m_dir(QDir::tempPath() + QStringLiteral("/quillmar-fuzz-XXXXXX"))
     {
         if (!m_dir.isValid())
             fail("scratch", "no temporary folder", QByteArray());

@@ -1,10 +1,26 @@
 #include "storage/app_settings.h"
 
+#include "app/logging.h"
 #include "editor/midi_names.h"
+#include "storage/ini_guard.h"
 
+#include <QFile>
 #include <QSettings>
 
 namespace AppSettings {
+
+QSettings* open(const QString& path, QObject* parent)
+{
+    if (IniGuard::fileMayHoldSerializedValue(path)) {
+        const QString aside = path + QStringLiteral(".damaged");
+        QFile::remove(aside);
+        const bool moved = QFile::rename(path, aside);
+        qCWarning(lcStorage) << "config file holds serialized values, set aside as" << aside << "moved:" << moved;
+        if (!moved)
+            return nullptr; // the preferences stay at their defaults and are not kept
+    }
+    return new QSettings(path, QSettings::IniFormat, parent);
+}
 
 Preferences read(const QSettings& settings)
 {

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QObject;
 class QSettings;
 
 // The application's own settings file, config.ini: the two display preferences kept
@@ -15,6 +16,13 @@ struct Preferences {
     QString noteName = QStringLiteral("C4"); // "C3", "C4", "C5"; other texts are kept as they are
     bool ccNames = true;                     // controller lists show names
 };
+
+// The settings object on the file at `path`, in INI format. A file that may hold a
+// serialized value (see IniGuard; the program never writes one) would end the program
+// when it is read or written, so it is first set aside, whole, as "<path>.damaged"
+// (replacing an older one) and the program starts as without a file; null when it
+// cannot be set aside.
+QSettings* open(const QString& path, QObject* parent);
 
 // Both keys, a missing one as its default. Only reads.
 Preferences read(const QSettings& settings);
