@@ -11,9 +11,9 @@
 // is not handed to QSettings.
 namespace IniGuard {
 
-// Whether the text may hold a serialized value once QSettings has undone its escapes:
-// "Variant(" in any case, also split by a line continuation, or a numeric escape
-// ("\x..", "\0".."\9"), which can spell anything. Errs on the side of yes.
+// Whether the text may hold a serialized value: "Variant(" in any case anywhere in it
+// once QSettings' escapes are undone ("\x56" is a V; a line may be continued). Errs on
+// the side of yes: the name in a plain text value counts too.
 bool mayHoldSerializedValue(const QByteArray& text);
 
 // The same for a file's contents; false for a file that cannot be read (QSettings

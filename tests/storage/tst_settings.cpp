@@ -315,6 +315,26 @@ private slots:
         QVERIFY(QFile::remove(settingsFilePath() + ".damaged"));
     }
 
+    // Text beyond ASCII in a key the program does not know is written back with escapes;
+    // such a file is still the program's own and is read on the next start.
+    void escapedTextKeptAcrossStarts()
+    {
+        QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+        {
+            QFile file(settingsFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[General]\nselectedMIDIName=C3\nremark=\xe9t\xe9\n");
+        }
+        start();
+        QCOMPARE(checkedConvention(), QString("C3"));
+        action("C5")->trigger();
+        QVERIFY2(fileText().contains("\\x"), qPrintable(fileText()));
+
+        restart();
+        QCOMPARE(checkedConvention(), QString("C5"));
+        QVERIFY(!QFileInfo::exists(settingsFilePath() + ".damaged"));
+    }
+
     // A list with nothing selected has nothing to restore: it ends on its first entry.
     void controllerDisplayChangeOnAnEmptyList()
     {
