@@ -6,21 +6,16 @@
 //
 // The same input, read as raw bytes in reads of its own choosing, then checks that
 // arbitrary traffic keeps the parser bounded and every package well-formed.
+#include "fuzz_support.h"
+
 #include "device/receive_framing.h"
 #include "support/frame_stream.h"
-
-#include <QLoggingCategory>
-
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 [[noreturn]] void fail(const char* what, const QByteArray& stream)
 {
-    std::fprintf(stderr, "fuzz_receive: broken: %s\n  stream: %s\n", what, stream.toHex(' ').constData());
-    std::abort();
+    FuzzSupport::fail("fuzz_receive", what, stream);
 }
 
 // Hands out the input's bytes as choices; once they run out, every choice is 0.
@@ -55,18 +50,7 @@ bool wellFormed(const Protocol::MsgPackage& p)
     return f.size() >= 6 && f.startsWith(header) && quint8(f.at(f.size() - 1)) == 0xF7;
 }
 
-void discardMessage(QtMsgType, const QMessageLogContext&, const QString&) {}
-
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // Junk is logged at critical level; formatting those lines for every random input
-    // would cost most of the run, and they are plain hex dumps.
-    QLoggingCategory::setFilterRules(QStringLiteral("quillmar.*=false"));
-    qInstallMessageHandler(discardMessage);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -2,7 +2,10 @@
 # Builds the libFuzzer harnesses of fuzz/ with clang (in build-fuzz/) and runs each one
 # in two phases:
 #
-#   scripts/fuzz.sh [seconds per harness, default 60]   (FUZZ_MAX_LEN: longest input, default 256)
+#   scripts/fuzz.sh [seconds per harness, default 60]
+#
+# FUZZ_MAX_LEN sets the longest input for every harness (by default each harness has
+# its own, below: a whole backup or preset file is some kilobytes, a reply line is not).
 #
 # 1. fuzzing for the given seconds with a build that has only the fuzzer's
 #    instrumentation (build-fuzz/fuzz_<harness>): ASan and UBSan would make it three
@@ -43,13 +46,24 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 mkdir -p "$build/artifacts"
 status=0
 
+# The longest input of a harness: long enough for its seeds, short enough to stay fast.
+max_len_of() {
+  case "$1" in
+    backup_file | preset_file) echo 8192 ;;
+    image_check) echo 2048 ;; # past the 1 KiB the image check reads
+    update_file) echo 1024 ;;
+    *) echo 256 ;;
+  esac
+}
+
 # run_phase <binary> <log> <summary lines (regex)> <libFuzzer options>...: runs one
 # phase of the current harness over its corpus; a failure sets status and shows the log.
 run_phase() {
   local binary="$1" log="$2" summary="$3"
   shift 3
-  if "$binary" "$corpus" "${seeds[@]}" -max_len="${FUZZ_MAX_LEN:-256}" -timeout=10 -rss_limit_mb=2048 \
-      -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" "$@" >"$log" 2>&1; then
+  # Bounded memory: a run over 2 GiB, or a single allocation over 256 MiB, is a failure.
+  if "$binary" "$corpus" "${seeds[@]}" -max_len="${FUZZ_MAX_LEN:-$(max_len_of "$name")}" -timeout=10 \
+      -rss_limit_mb=2048 -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$build/artifacts/$name-" "$@" >"$log" 2>&1; then
     grep -E "$summary" "$log" || true
   else
     status=1

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Quillmar with its tests and runs them on the offscreen platform, then runs
-# them again built with AddressSanitizer and UBSan (build-asan/), then fuzzes the
-# receive path for a short budget (build-fuzz/). Extra arguments go to the first
+# them again built with AddressSanitizer and UBSan (build-asan/), then fuzzes every
+# parser of outside input for a short budget each (build-fuzz/). Extra arguments go to the first
 # ctest run only (e.g. -R tst_presets); QUILLMAR_TEST_QUICK=1 skips the sanitizer
 # and fuzzing runs for a quick local check.
 set -euo pipefail
@@ -18,6 +18,7 @@ if [ "${QUILLMAR_TEST_QUICK:-0}" = 1 ]; then
 fi
 echo "== the tests under AddressSanitizer and UBSan"
 SANITIZE_JOBS="$(nproc)" "$root/scripts/sanitize.sh"
-echo "== fuzzing the receive path"
-FUZZ_JOBS="$(nproc)" "$root/scripts/fuzz.sh" "${QUILLMAR_FUZZ_SECONDS:-60}"
+echo "== fuzzing the parsers of outside input"
+# Seven harnesses at 45 s each: about 5.5 minutes with their build and replays.
+FUZZ_JOBS="$(nproc)" "$root/scripts/fuzz.sh" "${QUILLMAR_FUZZ_SECONDS:-45}"
 "$root/tests/usb/run.sh" "$root/build"

@@ -11,6 +11,7 @@
 #include "device/connection_doctor.h"
 #include "device/serialport.h"
 #include "protocol/frames.h"
+#include "storage/app_settings.h"
 #include "upgrade/upgrade_message_dialog.h"
 
 #include <QAbstractItemView>
@@ -253,7 +254,7 @@ void Widget::buildMenus()
     QDir().mkpath(configDir);
     const QString configPath = configDir + QStringLiteral("/config.ini");
     qCDebug(lcStorage) << "Config file path for MIDI Note:" << configPath;
-    settings = new QSettings(configPath, QSettings::IniFormat, this);
+    settings = AppSettings::open(configPath, this);
 
     QMenu* noteMenu = settingMenu->addMenu(tr("MIDI Note=60 Name"));
     midiNoteGroup = new QActionGroup(this);
@@ -274,7 +275,7 @@ void Widget::buildMenus()
 
     actionShowCCName = new QAction(tr("Show CC Name"), this);
     actionShowCCName->setCheckable(true);
-    showCCNames = settings->value(QStringLiteral("showCCNameEnabled"), true).toBool();
+    showCCNames = (settings ? AppSettings::read(*settings) : AppSettings::Preferences()).ccNames;
     actionShowCCName->setChecked(showCCNames);
     settingMenu->addAction(actionShowCCName);
     connect(actionShowCCName, &QAction::triggered, this, &Widget::onShowCCNameTriggered);

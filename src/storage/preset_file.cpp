@@ -1,6 +1,7 @@
 #include "storage/preset_file.h"
 
 #include "app/logging.h"
+#include "storage/ini_guard.h"
 
 #include <QFileInfo>
 #include <QSettings>
@@ -233,6 +234,10 @@ LoadResult load(const QString& path, const Controls& controls)
         return result;
     }
 
+    if (IniGuard::fileMayHoldSerializedValue(path)) {
+        qCDebug(lcStorage) << "preset holds serialized values:" << path;
+        return result;
+    }
     QSettings settings(path, QSettings::IniFormat);
     const QStringList groups = settings.childGroups();
     if (settings.status() != QSettings::NoError) {

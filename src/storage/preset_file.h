@@ -62,8 +62,8 @@ struct LoadResult {
 // boxes of two entries, 0 not ticked and 1 ticked.
 // A value outside the box's list leaves the box as it is and is listed in skipped; -1
 // (a box saved without a current entry) leaves it as it is without being listed. A file
-// that cannot be read, or that is not empty but holds none of the three groups, is not
-// applied at all.
+// that cannot be read, that is not empty but holds none of the three groups, or that
+// may hold a serialized value (IniGuard), is not applied at all.
 LoadResult load(const QString& path, const Controls& controls);
 
 } // namespace PresetFile

@@ -320,6 +320,22 @@ private slots:
         QTest::newRow("other groups only") << QByteArray("[General]\nsize=3\n") << false;
         QTest::newRow("one group is enough") << QByteArray("[Hat]\nhat_comboBox0=1\n") << true;
         QTest::newRow("missing file") << QByteArray("-") << false;
+        // A serialized value asking for more memory than there is: decoding it aborted the
+        // program (found by fuzz_preset_file). Also where it is spelt with escapes or split
+        // over a line continuation, and in a group the load does not read.
+        static const char serialized[] = "[Expression]\nMessage_Number=@Variant(\\0\\0\\0\\\x91" "1ueV\\0)\n";
+        QTest::newRow("serialized value") << QByteArray(serialized) << false;
+        QTest::newRow("serialized value in another group")
+            << QByteArray("[Hat]\nhat_comboBox0=1\n[Other]\n") + QByteArray(serialized).mid(13) << false;
+        QTest::newRow("serialized value spelt with an escape")
+            << QByteArray("[Hat]\nhat_comboBox0=\\x40Variant(\\0\\0\\0\\x91)\n") << false;
+        QTest::newRow("serialized value over a line continuation")
+            << QByteArray("[Hat]\nhat_comboBox0=@Vari\\\nant(\\0\\0\\0\\x91)\n") << false;
+        // QSettings writes text beyond ASCII with such escapes: they are read.
+        QTest::newRow("escaped text is read")
+            << QByteArray("[Hat]\nhat_comboBox0=1\n[Other]\nnote=\\xbd\\xcf \\101 variant\n") << true;
+        QTest::newRow("other @ values are read")
+            << QByteArray("[Hat]\nhat_comboBox0=1\n[Other]\nnote=@ByteArray(x)\n") << true;
     }
     void files()
     {

@@ -286,6 +286,55 @@ private slots:
         QCOMPARE(box("switch_cc_comboBox_ctl")->count(), 128);
     }
 
+    // A serialized value in the file (never written by the program; this one asks for more
+    // memory than there is) aborted the program at start-up. The file is kept whole beside,
+    // the program starts with the defaults, and a pick is written as usual.
+    void damagedFileSetAsideWhole()
+    {
+        QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+        const QByteArray damaged("[General]\nselectedMIDIName=C5\nshowCCNameEnabled=false\n"
+                                 "d=@Variant(\\0\\0\\0\\\x91" "1ueV\\0)\n");
+        {
+            QFile file(settingsFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(file.write(damaged), qint64(damaged.size()));
+        }
+        start();
+
+        QFile aside(settingsFilePath() + ".damaged");
+        QVERIFY(aside.open(QIODevice::ReadOnly));
+        QCOMPARE(aside.readAll(), damaged);
+        QCOMPARE(checkedConvention(), QString("C4"));
+        QVERIFY(action("Show CC Name")->isChecked());
+        checkNoteLists("60 / C4");
+
+        action("C5")->trigger();
+        QVERIFY2(fileText().contains("selectedMIDIName=C5"), qPrintable(fileText()));
+        restart();
+        QCOMPARE(checkedConvention(), QString("C5"));
+        QVERIFY(QFile::remove(settingsFilePath() + ".damaged"));
+    }
+
+    // Text beyond ASCII in a key the program does not know is written back with escapes;
+    // such a file is still the program's own and is read on the next start.
+    void escapedTextKeptAcrossStarts()
+    {
+        QDir().mkpath(QFileInfo(settingsFilePath()).absolutePath());
+        {
+            QFile file(settingsFilePath());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[General]\nselectedMIDIName=C3\nremark=\xe9t\xe9\n");
+        }
+        start();
+        QCOMPARE(checkedConvention(), QString("C3"));
+        action("C5")->trigger();
+        QVERIFY2(fileText().contains("\\x"), qPrintable(fileText()));
+
+        restart();
+        QCOMPARE(checkedConvention(), QString("C5"));
+        QVERIFY(!QFileInfo::exists(settingsFilePath() + ".damaged"));
+    }
+
     // A list with nothing selected has nothing to restore: it ends on its first entry.
     void controllerDisplayChangeOnAnEmptyList()
     {
