@@ -340,7 +340,7 @@ private:
     QMap<QString, QComboBox*> selectComboBoxes; // the control lookup table, filled on first use
     QString presetFilePath;                     // name chosen by the last save dialog
 
-    // --- Backup, restore and safety snapshots (src/backup/widget_backup.cpp) ---
+    // --- Backup, restore (src/backup/widget_backup.cpp) and safety snapshots (widget_snapshots.cpp) ---
 public:
     void backUpController();
     void restoreController();
@@ -352,6 +352,7 @@ public:
 
 private:
     void setupBackup(); // construction: menu entries and the pacing of replies
+    void setupSnapshots(); // construction: the offer of the upgrade snapshot after an upgrade
     bool connectedInApplicationMode() const;
     // The connected controller's model and firmware as a backup names them.
     QString backupModelName() const;
