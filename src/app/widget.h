@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/snapshot_rules.h"
 #include "protocol/msg_package.h"
 #include "protocol/frames.h"
 
@@ -15,6 +16,7 @@
 namespace Ui {
 class Widget;
 }
+
 namespace BackupFile {
 struct Backup;
 }
@@ -367,8 +369,28 @@ private:
     class PacedExchange* pacedExchange = nullptr; // paced requests: backup, restore, read-back
     Protocol::MsgSetPandelAsk lastSetRecord;       // the record of the last set request
     bool lastSetPending = false;                   // its result has not come yet
+    // Safety snapshots (src/backup/widget_snapshots.cpp).
     QString upgradeSnapshotPath;                   // snapshot taken before the running upgrade
-    bool offerUpgradeSnapshot = false;             // the upgrade succeeded: offer it at the next connect
+    SnapshotRules::Unit upgradeSnapshotUnit;       // the controller it was read from
+    QDateTime upgradeSnapshotTaken;                // when
+    bool offerUpgradeSnapshot = false;             // the upgrade succeeded: offer it to that controller
+    void forgetUpgradeSnapshot();
+    // The controller connected in application mode, as a snapshot names it.
+    SnapshotRules::Unit connectedUnit() const;
+    // The controller the upgrade dialog is about to erase.
+    SnapshotRules::Unit upgradeDialogUnit() const;
+    void onUpgradeStateForSnapshot(int state);
+    void offerSnapshotAfterUpgrade();
+    // Waits until a paced run still going (the read-back of a Set) is done; false with
+    // a reason when it does not end.
+    bool waitForPacedExchange(QString* error);
+    // Reads every slot into a new snapshot file; its path, or empty with error set.
+    QString saveSnapshot(const QString& action, BackupFile::Backup* backup, QString* error);
+    // "Go on without a snapshot?"; true: go on.
+    bool goOnWithoutSnapshot(const QString& action, const QString& error);
+    // Before a restore writes the file's slots: a snapshot of what they overwrite, and the
+    // user's go-ahead with the slots that will change named. False: write nothing.
+    bool confirmRestore(const BackupFile::Backup& backup);
     QAction* actionBackUpController = nullptr;
     QAction* actionRestoreController = nullptr;
     QAction* actionRestoreSnapshot = nullptr;

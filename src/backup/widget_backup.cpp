@@ -246,6 +246,8 @@ void Widget::restoreFromFile(const QString& path)
         if (answer != QMessageBox::Ok)
             return;
     }
+    if (!confirmRestore(backup))
+        return;
     // Slots of jacks the controller does not have cannot be written.
     QVector<BackupFile::Slot> toWrite;
     RestoreReport report;

@@ -130,6 +130,14 @@ protected:
         }
         return QString();
     }
+    QString lastBoxText(const QString& title) const
+    {
+        QString text;
+        for (const ModalWatcher::Seen& box : boxes->history())
+            if (box.title == title)
+                text = box.text;
+        return text;
+    }
 
     // The controller offers a newer release with the given image.
     void serve(const QString& model, const QByteArray& image, const QString& release)
@@ -158,11 +166,13 @@ protected:
         });
     }
 
-    void connectController(const QByteArray& model, const QByteArray& version)
+    // serial: the USB serial number the port reports (none when empty).
+    void connectController(const QByteArray& model, const QByteArray& version, const QString& serial = QString())
     {
         device->setModelText(model);
         device->setVersionText(version);
         bus->plug("Quorvane " + model, kVendorId, kAppProductId, device->slavePath());
+        bus->ports.last().serialNumber = serial;
         port()->initPort();
         QTest::mouseClick(connectButton(), Qt::LeftButton);
         QVERIFY(port()->isOpen());

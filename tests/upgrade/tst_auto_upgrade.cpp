@@ -168,7 +168,7 @@ private slots:
         });
         boxes->answerAll();
 
-        connectController("ZRT-10", "V1.0.3");
+        connectController("ZRT-10", "V1.0.3", QStringLiteral("QV10-0042"));
         QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 10000);
         QTRY_VERIFY(!window->firmwareUpgradeBusy());
         QVERIFY(!sawBox("Restore Snapshot")); // not to the bootloader
@@ -195,6 +195,7 @@ private slots:
         QVERIFY(again.start());
         bus->ports.clear();
         bus->plug("Quorvane ZRT-10", kVendorId, kAppProductId, again.slavePath());
+        bus->ports.last().serialNumber = QStringLiteral("QV10-0042");
         port()->initPort();
         QTest::mouseClick(connectButton(), Qt::LeftButton);
         QVERIFY(port()->isOpen());
@@ -202,7 +203,7 @@ private slots:
         QVERIFY2(boxText("Restore Snapshot").contains(QLatin1String("firmware upgrade is complete")),
                  qPrintable(boxText("Restore Snapshot")));
         QTRY_VERIFY_WITH_TIMEOUT(sawBox("Restore Controller"), 10000);
-        const QString summary = boxText("Restore Controller");
+        const QString summary = lastBoxText("Restore Controller");
         QVERIFY2(summary.contains(QStringLiteral("Verified by reading back: %1.").arg(jacks * 16)), qPrintable(summary));
         for (int i = 0; i < before.size(); ++i)
             QCOMPARE(again.record(i / 16, i % 16), before.at(i));
