@@ -189,10 +189,8 @@ private:
     }
     static QStringList snapshotNames() { return snapshotFolder().entryList({QStringLiteral("*.ini")}, QDir::Files); }
 
-    // Makes the window's Set of an expression CC record with gain 0 into pedal 2,
-    // message 4; the reply to it and to its read-back come after delayMs. Returns once
-    // the read-back went out, so the paced exchange is still waiting for its answer.
-    void setSlotWithSlowReadBack(int delayMs)
+    // Reads pedal 2, message 4 into the editor and makes it an expression CC record with gain 0.
+    void editSlotForSet()
     {
         child<QComboBox>("Pedal_Number")->setCurrentIndex(1);
         child<QComboBox>("Message_Number")->setCurrentIndex(3);
@@ -201,6 +199,14 @@ private:
         child<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
         child<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
         child<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(50);
+    }
+
+    // Makes the window's Set of an expression CC record with gain 0 into pedal 2,
+    // message 4; the reply to it and to its read-back come after delayMs. Returns once
+    // the read-back went out, so the paced exchange is still waiting for its answer.
+    void setSlotWithSlowReadBack(int delayMs)
+    {
+        editSlotForSet();
         device->setReplyDelay(delayMs);
         const auto readBackSent = std::make_shared<bool>(false);
         const auto setSeen = std::make_shared<bool>(false);
@@ -485,14 +491,7 @@ private slots:
         } else if (fault == 2) {
             device->setIgnoreQueries(true);
         }
-        child<QComboBox>("Pedal_Number")->setCurrentIndex(1);
-        child<QComboBox>("Message_Number")->setCurrentIndex(3);
-        child<QPushButton>("checkButton")->click();
-        QTest::qWait(200);
-        // An expression CC record with gain 0; the "different" controller keeps gain -10.
-        child<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
-        child<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
-        child<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(50);
+        editSlotForSet(); // the "different" controller keeps gain -10
         ModalWatcher box(QStringLiteral("OK"));
         child<QPushButton>("setButton_6")->click();
         QVERIFY(box.waitHandled(8000));
