@@ -269,6 +269,7 @@ private slots:
         QCOMPARE(backup.entries.size(), kSlots);
 
         // Factory Reset, confirmed: a snapshot is taken first, then the store is wiped.
+        QVERIFY(emptySnapshotFolder());
         const QList<Box> confirm = run(QStringLiteral("Factory Reset"), QString());
         QCOMPARE(confirm.value(0).text, QStringLiteral("Factory Reset?"));
         QTRY_COMPARE(device->factoryResetCount(), 1);
@@ -649,6 +650,7 @@ private slots:
         QCOMPARE(items.size(), 20);
         const QString newest = zoneAtSnapshot == "UTC0" ? dates.last().left(10) : snapshot.date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
         QVERIFY2(items.first().startsWith(newest), qPrintable(items.first()));
+        QVERIFY(emptySnapshotFolder()); // no snapshots from the future for later runs
     }
 };
 

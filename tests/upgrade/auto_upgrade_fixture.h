@@ -166,6 +166,25 @@ protected:
         });
     }
 
+    // A store that differs from the factory one in every slot; the records, pedal by pedal.
+    static QVector<QByteArray> fillStore(PedalSimulator& unit, int jacks)
+    {
+        unit.setJackCount(jacks);
+        QVector<QByteArray> records;
+        for (int p = 0; p < jacks; ++p) {
+            for (int m = 0; m < 16; ++m) {
+                QByteArray r = PedalSimulator::defaultRecord(p, m);
+                r[4] = char(0x10);
+                r[5] = char(0x03); // as a set request leaves it stored
+                r[11] = char(p * 16 + m + 1);
+                r[13] = char(m + 1);
+                unit.setRecord(p, m, r);
+                records << r;
+            }
+        }
+        return records;
+    }
+
     // serial: the USB serial number the port reports (none when empty).
     void connectController(const QByteArray& model, const QByteArray& version, const QString& serial = QString())
     {

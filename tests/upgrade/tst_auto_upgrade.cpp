@@ -140,19 +140,7 @@ private slots:
     {
         useShortTiming();
         constexpr int jacks = 3;
-        device->setJackCount(jacks);
-        QVector<QByteArray> before;
-        for (int p = 0; p < jacks; ++p) {
-            for (int m = 0; m < 16; ++m) {
-                QByteArray r = PedalSimulator::defaultRecord(p, m);
-                r[4] = char(0x10);
-                r[5] = char(0x03); // as a set request leaves it stored
-                r[11] = char(p * 16 + m + 1);
-                r[13] = char(m + 1);
-                device->setRecord(p, m, r);
-                before << r;
-            }
-        }
+        const QVector<QByteArray> before = fillStore(*device, jacks);
         serve("ZRT-10", testImage(64 * 3), "ZRT-10_V1.1.0");
         onRestartList({{"ttyACM91", "ZRT-10 BootLoader", ""}}, "ZRT-10 BL V1.0");
         // A person who wants the upgrade and their configuration back.

@@ -32,21 +32,6 @@ class TestUpgradeSnapshots : public AutoUpgradeFixture
     }
     QPushButton* dialogButton(const char* name) { return dialog()->findChild<QPushButton*>(QString::fromLatin1(name)); }
 
-    // A store that differs from the factory one in every slot.
-    void fillStore(PedalSimulator& unit)
-    {
-        unit.setJackCount(kJacks);
-        for (int p = 0; p < kJacks; ++p) {
-            for (int m = 0; m < 16; ++m) {
-                QByteArray r = PedalSimulator::defaultRecord(p, m);
-                r[4] = char(0x10);
-                r[5] = char(0x03); // as a set request leaves it stored
-                r[11] = char(p * 16 + m + 1);
-                unit.setRecord(p, m, r);
-            }
-        }
-    }
-
     // A person who answers the restore offer with No, takes the image file offered and
     // answers everything else with OK.
     void answerAsPerson(const QString& imagePath)
@@ -120,7 +105,7 @@ private slots:
         }
         answerAsPerson(image);
         device->setReenumerateOnBootloader(false);
-        fillStore(*device);
+        fillStore(*device, kJacks);
         serve("ZRT-10", testImage(64), "ZRT-10_V1.0.3"); // nothing newer: no offer
         connectController("ZRT-10", "V1.0.3", kSerial);
         QTRY_COMPARE(windowChild<QComboBox>("Pedal_Number")->count(), kJacks);
@@ -131,14 +116,14 @@ private slots:
                 action->trigger();
         QTRY_VERIFY(dialog()->isVisible());
 
-        // Pedal 2, message 4 becomes an expression CC record with gain 0.
+        // Pedal 2, message 4 becomes an expression CC record with gain +10.
         windowChild<QComboBox>("Pedal_Number")->setCurrentIndex(1);
         windowChild<QComboBox>("Message_Number")->setCurrentIndex(3);
         windowChild<QPushButton>("checkButton")->click();
         QTest::qWait(200);
         windowChild<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
         windowChild<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
-        windowChild<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(50);
+        windowChild<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(60); // gain +10
         const QByteArray before = device->record(1, 3);
         windowChild<QPushButton>("setButton_6")->click();
         QTRY_VERIFY(device->record(1, 3) != before);
@@ -175,12 +160,12 @@ private slots:
         device->setVersionText("V1.1.0");
         plugAndConnect(*device, "ZRT-10", kSerial);
         QTRY_VERIFY_WITH_TIMEOUT(sawBox("Restore Snapshot"), 5000);
-        QVERIFY2(boxText("Restore Snapshot").contains(kSerial), qPrintable(boxText("Restore Snapshot")));
         const BackupFile::Backup snapshot = offeredSnapshot();
         QCOMPARE(snapshot.entries.size(), kJacks * 16);
         QByteArray expected = set;
         expected[5] = char(0x04); // as a query reply carries it
         QCOMPARE(snapshot.entries.at(16 + 3).record.toByteArray(), expected);
+        QVERIFY2(boxText("Restore Snapshot").contains(kSerial), qPrintable(boxText("Restore Snapshot")));
     }
 
     // After an automatic upgrade, another controller connects first: it is not offered the
@@ -198,7 +183,7 @@ private slots:
         QFETCH(QString, otherSerial);
         useShortTiming();
         answerAsPerson(QString());
-        fillStore(*device);
+        fillStore(*device, kJacks);
         serve("ZRT-10", testImage(64 * 3), "ZRT-10_V1.1.0");
         onRestartList({{"ttyACM91", "ZRT-10 BootLoader", ""}}, "ZRT-10 BL V1.0");
         connectController("ZRT-10", "V1.0.3", kSerial);
@@ -207,7 +192,7 @@ private slots:
         device.reset(); // powered off
 
         PedalSimulator other;
-        fillStore(other);
+        fillStore(other, kJacks);
         other.setModelText(otherModel);
         other.setVersionText("V1.1.0");
         QVERIFY(other.start());
