@@ -582,6 +582,23 @@ private slots:
         QCOMPARE(device->record(4, 1), variedRecord(4, 1));
     }
 
+    // A controller that does not answer the snapshot's queries: the restore asks whether
+    // to go on without one, and Cancel writes nothing.
+    void restoreWithoutSnapshotAsks()
+    {
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("unanswered.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        device->setIgnoreQueries(true);
+        const int setsBefore = device->setRequests().size();
+        const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path, {"Cancel"});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("Snapshot"));
+        QVERIFY2(boxes.first().text.contains(QLatin1String("Go on without a snapshot?")), qPrintable(boxes.first().text));
+        QTest::qWait(100);
+        QCOMPARE(device->setRequests().size(), setsBefore);
+    }
+
     // Retention goes by the time each snapshot records, not by its name: after the clock
     // ran ahead or the time zone moved west, the snapshot just taken has the smallest
     // name, and stays; the oldest by time goes.
