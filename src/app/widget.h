@@ -16,7 +16,6 @@
 namespace Ui {
 class Widget;
 }
-
 namespace BackupFile {
 struct Backup;
 }

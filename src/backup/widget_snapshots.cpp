@@ -87,11 +87,18 @@ void Widget::setupSnapshots()
     connect(upgradeDialog, &upgrade_dialog::aboutToTakePort, this,
             [this](bool* goOn) { *goOn = takeSafetySnapshot(tr("the firmware upgrade"), true); });
     connect(serialPort, &SerialPort::pedalMidiDataSignal, this, [this](const Protocol::MsgPackage& package) {
-        if (!offerUpgradeSnapshot || package.cmdType != Protocol::HandshakeReply || package.frame.size() < 7)
+        if (upgradeSnapshotPath.isEmpty() || package.cmdType != Protocol::HandshakeReply || package.frame.size() < 7)
             return;
         const int jacks = quint8(package.frame.at(5));
         if (jacks < 1 || jacks > 9)
             return;
+        if (!offerUpgradeSnapshot) {
+            // A controller in application mode again before any upgrade finished: its
+            // store may change from here on, so the snapshot no longer shows it as it
+            // will be when an upgrade begins.
+            forgetUpgradeSnapshot();
+            return;
+        }
         // After the receive path and the connection's own requests (identity) are done.
         QTimer::singleShot(1000, this, &Widget::offerSnapshotAfterUpgrade);
     });

@@ -103,6 +103,9 @@ private:
     {
         window.reset();
         device.reset();
+        // The earlier controller's pty may be handed to another program's controller now.
+        bus->ports.clear();
+        bus->usb.devices.clear();
         device = std::make_unique<PedalSimulator>();
         device->setJackCount(kJacks);
         device->setModelText(model);

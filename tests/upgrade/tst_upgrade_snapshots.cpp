@@ -94,9 +94,18 @@ private slots:
     void cleanup() { tearDown(); }
 
     // The upgrade dialog is opened, then a slot is set, then the dialog takes the
-    // controller and upgrades it: the snapshot holds the slot as set.
+    // controller and upgrades it: the snapshot holds the slot as set. When the window
+    // connects to the controller again after that and sets more, the snapshot no longer
+    // shows the controller as it was when the upgrade began: nothing is offered.
+    void manualUpgradeSnapshotHoldsLaterSet_data()
+    {
+        QTest::addColumn<bool>("connectedAgain");
+        QTest::newRow("upgraded right after the dialog took it") << false;
+        QTest::newRow("set again after the dialog took it") << true;
+    }
     void manualUpgradeSnapshotHoldsLaterSet()
     {
+        QFETCH(bool, connectedAgain);
         const QString image = files.filePath(QStringLiteral("ZRT-10_V1.1.0.bin"));
         {
             QFile file(image);
@@ -116,22 +125,34 @@ private slots:
                 action->trigger();
         QTRY_VERIFY(dialog()->isVisible());
 
-        // Pedal 2, message 4 becomes an expression CC record with gain +10.
-        windowChild<QComboBox>("Pedal_Number")->setCurrentIndex(1);
-        windowChild<QComboBox>("Message_Number")->setCurrentIndex(3);
-        windowChild<QPushButton>("checkButton")->click();
-        QTest::qWait(200);
-        windowChild<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
-        windowChild<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
-        windowChild<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(60); // gain +10
-        const QByteArray before = device->record(1, 3);
-        windowChild<QPushButton>("setButton_6")->click();
-        QTRY_VERIFY(device->record(1, 3) != before);
+        // Pedal 2, message 4 becomes an expression CC record with the gain at that index.
+        const auto setGain = [this](int index) {
+            windowChild<QComboBox>("Pedal_Number")->setCurrentIndex(1);
+            windowChild<QComboBox>("Message_Number")->setCurrentIndex(3);
+            windowChild<QPushButton>("checkButton")->click();
+            QTest::qWait(200);
+            windowChild<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
+            windowChild<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
+            windowChild<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(index);
+            const QByteArray before = device->record(1, 3);
+            windowChild<QPushButton>("setButton_6")->click();
+            return QTest::qWaitFor([&] { return device->record(1, 3) != before; }, 5000);
+        };
+        QVERIFY(setGain(60)); // gain +10
         const QByteArray set = device->record(1, 3);
 
         // Connect in the dialog takes the port from the window.
         QTest::mouseClick(dialogButton("pushButton"), Qt::LeftButton);
         QTRY_VERIFY(!port()->isOpen());
+        if (connectedAgain) {
+            QTest::mouseClick(connectButton(), Qt::LeftButton);
+            QTRY_COMPARE(windowChild<QComboBox>("Pedal_Number")->count(), kJacks);
+            QTest::qWait(800);
+            QVERIFY(setGain(70)); // gain +20
+            QTest::qWait(300);    // its read-back
+            QTest::mouseClick(connectButton(), Qt::LeftButton); // Disconnect
+            QVERIFY(!port()->isOpen());
+        }
         // The controller is restarted in firmware upgrade mode by hand.
         const QString appPort = device->slavePath();
         device->setMode(PedalSimulator::Mode::Bootloader);
@@ -159,6 +180,11 @@ private slots:
         device->setModelText("ZRT-10");
         device->setVersionText("V1.1.0");
         plugAndConnect(*device, "ZRT-10", kSerial);
+        if (connectedAgain) {
+            QTest::qWait(2500);
+            QVERIFY2(!sawBox("Restore Snapshot"), qPrintable(boxText("Restore Snapshot")));
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(sawBox("Restore Snapshot"), 5000);
         const BackupFile::Backup snapshot = offeredSnapshot();
         QCOMPARE(snapshot.entries.size(), kJacks * 16);
