@@ -1,5 +1,6 @@
 #pragma once
 
+#include "backup/snapshot_rules.h"
 #include "protocol/msg_package.h"
 #include "protocol/frames.h"
 
@@ -340,7 +341,7 @@ private:
     QMap<QString, QComboBox*> selectComboBoxes; // the control lookup table, filled on first use
     QString presetFilePath;                     // name chosen by the last save dialog
 
-    // --- Backup, restore and safety snapshots (src/backup/widget_backup.cpp) ---
+    // --- Backup, restore (src/backup/widget_backup.cpp) and safety snapshots (widget_snapshots.cpp) ---
 public:
     void backUpController();
     void restoreController();
@@ -352,6 +353,7 @@ public:
 
 private:
     void setupBackup(); // construction: menu entries and the pacing of replies
+    void setupSnapshots(); // construction: the offer of the upgrade snapshot after an upgrade
     bool connectedInApplicationMode() const;
     // The connected controller's model and firmware as a backup names them.
     QString backupModelName() const;
@@ -366,8 +368,28 @@ private:
     class PacedExchange* pacedExchange = nullptr; // paced requests: backup, restore, read-back
     Protocol::MsgSetPandelAsk lastSetRecord;       // the record of the last set request
     bool lastSetPending = false;                   // its result has not come yet
+    // Safety snapshots (src/backup/widget_snapshots.cpp).
     QString upgradeSnapshotPath;                   // snapshot taken before the running upgrade
-    bool offerUpgradeSnapshot = false;             // the upgrade succeeded: offer it at the next connect
+    SnapshotRules::Unit upgradeSnapshotUnit;       // the controller it was read from
+    QDateTime upgradeSnapshotTaken;                // when
+    bool offerUpgradeSnapshot = false;             // the upgrade succeeded: offer it to that controller
+    void forgetUpgradeSnapshot();
+    // The controller connected in application mode, as a snapshot names it.
+    SnapshotRules::Unit connectedUnit() const;
+    // The controller the upgrade dialog is about to erase.
+    SnapshotRules::Unit upgradeDialogUnit() const;
+    void onUpgradeStateForSnapshot(int state);
+    void offerSnapshotAfterUpgrade();
+    // Waits until a paced run still going (the read-back of a Set) is done; false with
+    // a reason when it does not end.
+    bool waitForPacedExchange(QString* error);
+    // Reads every slot into a new snapshot file; its path, or empty with error set.
+    QString saveSnapshot(const QString& action, BackupFile::Backup* backup, QString* error);
+    // "Go on without a snapshot?"; true: go on.
+    bool goOnWithoutSnapshot(const QString& action, const QString& error);
+    // Before a restore writes the file's slots: a snapshot of what they overwrite, and the
+    // user's go-ahead with the slots that will change named. False: write nothing.
+    bool confirmRestore(const BackupFile::Backup& backup);
     QAction* actionBackUpController = nullptr;
     QAction* actionRestoreController = nullptr;
     QAction* actionRestoreSnapshot = nullptr;

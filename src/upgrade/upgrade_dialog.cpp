@@ -241,6 +241,11 @@ void upgrade_dialog::setUpgradeState(UpgradeState s)
 void upgrade_dialog::on_pushButton_clicked()
 {
     if (port->isOpen()) {
+        bool goOn = true;
+        if (!port->upgradeForwarding)
+            emit aboutToTakePort(&goOn);
+        if (!goOn)
+            return;
         port->close();
         port->upgradeForwarding = false;
         setUpgradeState(Idle);

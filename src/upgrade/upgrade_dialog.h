@@ -139,6 +139,10 @@ signals:
     void progressChanged(int percent);
     // The device list was rebuilt or an item renamed.
     void deviceListChanged();
+    // Connect is about to close the main window's connection to a controller in
+    // application mode: the last moment its store can be read before an upgrade.
+    // Setting *goOn to false leaves the connection as it is.
+    void aboutToTakePort(bool* goOn);
 
 public slots:
     void rec_version(QString version);

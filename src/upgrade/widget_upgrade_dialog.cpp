@@ -54,10 +54,10 @@ void Widget::setupUpgradeDialog()
     QTimer::singleShot(0, upgradeDialog, &upgrade_dialog::refreshDeviceList);
 }
 
+// The snapshot before an upgrade is taken when the upgrade takes the controller, not here:
+// what the window writes meanwhile belongs in it.
 void Widget::show_ug_dlg_Dialog()
 {
-    if (!takeSafetySnapshot(tr("the firmware upgrade"), true))
-        return;
     upgradeDialog->show_page();
     upgradeDialog->clean_text();
 }

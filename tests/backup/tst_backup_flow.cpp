@@ -25,7 +25,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+
+#include <time.h>
 
 namespace {
 
@@ -100,6 +103,9 @@ private:
     {
         window.reset();
         device.reset();
+        // The earlier controller's pty may be handed to another program's controller now.
+        bus->ports.clear();
+        bus->usb.devices.clear();
         device = std::make_unique<PedalSimulator>();
         device->setJackCount(kJacks);
         device->setModelText(model);
@@ -133,6 +139,11 @@ private:
     // differ); progress dialogs run on their own. Returns the boxes, oldest first.
     QList<Box> run(const QString& actionText, const QString& path, const QStringList& buttons = {"OK"})
     {
+        return run([this, actionText] { action(actionText)->trigger(); }, path, buttons);
+    }
+    // The same for what a button or anything else starts.
+    QList<Box> run(const std::function<void()>& trigger, const QString& path, const QStringList& buttons = {"OK"})
+    {
         QList<Box> boxes;
         ModalWatcher watcher([&](QWidget* dialog) {
             if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
@@ -157,7 +168,7 @@ private:
             }
         });
         watcher.answerAll();
-        action(actionText)->trigger();
+        trigger();
         QTest::qWait(50);
         return boxes;
     }
@@ -167,6 +178,56 @@ private:
         QFile::remove(path); // the file dialog would ask before replacing it
         const QList<Box> boxes = run(QStringLiteral("Back Up Controller…"), path);
         return boxes.isEmpty() ? QString() : boxes.last().text;
+    }
+
+    static QDir snapshotFolder()
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/snapshots"));
+    }
+    // An empty snapshot folder: only this test's snapshots count.
+    static bool emptySnapshotFolder()
+    {
+        QDir folder = snapshotFolder();
+        return folder.removeRecursively() && QDir().mkpath(folder.path());
+    }
+    static QStringList snapshotNames() { return snapshotFolder().entryList({QStringLiteral("*.ini")}, QDir::Files); }
+
+    // Reads pedal 2, message 4 into the editor and makes it an expression CC record with gain 0.
+    void editSlotForSet()
+    {
+        child<QComboBox>("Pedal_Number")->setCurrentIndex(1);
+        child<QComboBox>("Message_Number")->setCurrentIndex(3);
+        child<QPushButton>("checkButton")->click();
+        QTest::qWait(200);
+        child<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
+        child<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
+        child<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(50);
+    }
+
+    // Makes the window's Set of an expression CC record with gain 0 into pedal 2,
+    // message 4; the reply to it and to its read-back come after delayMs. Returns once
+    // the read-back went out, so the paced exchange is still waiting for its answer.
+    void setSlotWithSlowReadBack(int delayMs)
+    {
+        editSlotForSet();
+        device->setReplyDelay(delayMs);
+        const auto readBackSent = std::make_shared<bool>(false);
+        const auto setSeen = std::make_shared<bool>(false);
+        PedalSimulator* controller = device.get();
+        const QMetaObject::Connection watch = connect(
+            controller, &PedalSimulator::requestReceived, this, [=](PedalSimulator::Request r) {
+                if (r == PedalSimulator::Request::Set)
+                    *setSeen = true;
+                else if (*setSeen && (r == PedalSimulator::Request::QueryShort || r == PedalSimulator::Request::QueryLong)) {
+                    *readBackSent = true;
+                    // This reply is on its way slowly; what follows is answered at once.
+                    QTimer::singleShot(0, controller, [controller] { controller->setReplyDelay(0); });
+                }
+            });
+        ModalWatcher result(QStringLiteral("OK")); // "Set pedal success!"
+        child<QPushButton>("setButton_6")->click();
+        QVERIFY(QTest::qWaitFor([&] { return *readBackSent; }, 5000));
+        disconnect(watch);
     }
 
     QVector<QByteArray> store() const
@@ -211,17 +272,13 @@ private slots:
         QCOMPARE(backup.entries.size(), kSlots);
 
         // Factory Reset, confirmed: a snapshot is taken first, then the store is wiped.
+        QVERIFY(emptySnapshotFolder());
         const QList<Box> confirm = run(QStringLiteral("Factory Reset"), QString());
         QCOMPARE(confirm.value(0).text, QStringLiteral("Factory Reset?"));
         QTRY_COMPARE(device->factoryResetCount(), 1);
         QCOMPARE(device->record(3, 5), PedalSimulator::defaultRecord(3, 5));
 
-        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
-        QVERIFY2(text.contains(QLatin1String("Written: 144 of 144")), qPrintable(text));
-        QVERIFY2(text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(text));
-        QCOMPARE(store(), original);
-
-        // The snapshot before the reset holds the store as it was, and Restore Snapshot… lists it.
+        // The snapshot before the reset holds the store as it was.
         const QString snapshots =
             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/snapshots");
         const QStringList files = QDir(snapshots).entryList({QStringLiteral("*.ini")}, QDir::Files);
@@ -234,6 +291,12 @@ private slots:
             expected[5] = char(0x04); // as a query reply carries it
             QCOMPARE(snapshot.entries.at(i).record.toByteArray(), expected);
         }
+
+        // The restore asks first, then writes.
+        const QString text = run(QStringLiteral("Restore Controller…"), path).last().text;
+        QVERIFY2(text.contains(QLatin1String("Written: 144 of 144")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(text));
+        QCOMPARE(store(), original);
     }
 
     // Snapshots: the last 20 are kept, the list tells alike ones apart, and the one
@@ -265,13 +328,13 @@ private slots:
         QVERIFY(kept.contains(old.last()));
 
         const QList<Box> boxes = run(QStringLiteral("Restore Snapshot…"), QString());
-        QCOMPARE(boxes.size(), 2);
+        QCOMPARE(boxes.size(), 3); // the list, the go-ahead, the summary
         const QStringList items = boxes.at(0).buttons;
         QCOMPARE(items.size(), 20);
         QCOMPARE(QSet<QString>(items.begin(), items.end()).size(), items.size());
         QVERIFY2(items.at(0).contains(QLatin1String("ZRT-30")) && items.at(0).endsWith(QLatin1String("before Factory Reset")),
                  qPrintable(items.at(0)));
-        QVERIFY2(boxes.at(1).text.contains(QLatin1String("Written: 144 of 144")), qPrintable(boxes.at(1).text));
+        QVERIFY2(boxes.at(2).text.contains(QLatin1String("Written: 144 of 144")), qPrintable(boxes.at(2).text));
         QCOMPARE(store(), original);
     }
 
@@ -324,7 +387,7 @@ private slots:
         const QString path = folder.filePath(QStringLiteral("before-vanish.ini"));
         QVERIFY(backUp(path).contains(QLatin1String("All 144")));
         device->vanishAtSet(40);
-        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
+        const QString text = run(QStringLiteral("Restore Controller…"), path).last().text;
         QVERIFY2(text.contains(QLatin1String("disconnected during the restore")), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("Written: 40 of 144")), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("Failed (1): Pedal 3, message 9 (the controller went away")),
@@ -360,8 +423,8 @@ private slots:
         QStringList shown;
         for (const Box& box : boxes)
             shown << box.title + QStringLiteral(": ") + box.text.left(200);
-        QVERIFY2(boxes.size() == 1, qPrintable(shown.join(QStringLiteral("\n---\n"))));
-        const QString text = boxes.at(0).text;
+        QVERIFY2(boxes.size() == 2, qPrintable(shown.join(QStringLiteral("\n---\n")))); // go-ahead, summary
+        const QString text = boxes.at(1).text;
         const int sent = *setsAtCancel;
         const QString last = QStringLiteral("Pedal %1, message %2").arg((sent - 1) / 16 + 1).arg((sent - 1) % 16 + 1);
         const QString next = QStringLiteral("Pedal %1, message %2").arg(sent / 16 + 1).arg(sent % 16 + 1);
@@ -432,14 +495,7 @@ private slots:
         } else if (fault == 2) {
             device->setIgnoreQueries(true);
         }
-        child<QComboBox>("Pedal_Number")->setCurrentIndex(1);
-        child<QComboBox>("Message_Number")->setCurrentIndex(3);
-        child<QPushButton>("checkButton")->click();
-        QTest::qWait(200);
-        // An expression CC record with gain 0; the "different" controller keeps gain -10.
-        child<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
-        child<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
-        child<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(50);
+        editSlotForSet(); // the "different" controller keeps gain -10
         ModalWatcher box(QStringLiteral("OK"));
         child<QPushButton>("setButton_6")->click();
         QVERIFY(box.waitHandled(8000));
@@ -447,6 +503,174 @@ private slots:
         for (const QString& line : expected)
             QVERIFY2(box.text().contains(line), qPrintable(box.text()));
         QVERIFY2(!box.text().contains(QLatin1String("MIDI channel")), qPrintable(box.text())); // only what differs
+    }
+
+    // Factory Reset and Delete while the read-back of a Set is still running: the snapshot
+    // waits for it and is taken, holding the slot just set.
+    void bulkWriteWaitsForRunningReadBack_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("Factory Reset") << "Factory Reset";
+        QTest::newRow("Delete") << "Delete";
+    }
+    void bulkWriteWaitsForRunningReadBack()
+    {
+        QFETCH(QString, action);
+        startFresh();
+        QVERIFY(emptySnapshotFolder());
+        setSlotWithSlowReadBack(600);
+        const QByteArray setRecord = device->record(1, 3);
+        QVERIFY(setRecord != variedRecord(1, 3));
+        const QList<Box> boxes = action == QLatin1String("Delete")
+                                     ? run([this] { child<QPushButton>("pushButton")->click(); }, QString())
+                                     : run(action, QString());
+        QVERIFY2(!boxes.isEmpty() && boxes.first().text.endsWith(QLatin1Char('?')), "no confirmation");
+        for (const Box& box : boxes)
+            QVERIFY2(box.title != QLatin1String("Snapshot"), qPrintable(box.text)); // no "go on without"
+        const QStringList names = snapshotNames();
+        QCOMPARE(names.size(), 1);
+        BackupFile::Backup snapshot;
+        QString error;
+        QVERIFY2(BackupFile::read(snapshotFolder().filePath(names.first()), &snapshot, &error), qPrintable(error));
+        QCOMPARE(snapshot.note, QStringLiteral("before %1").arg(action));
+        QByteArray expected = setRecord;
+        expected[5] = char(0x04); // as a query reply carries it
+        QCOMPARE(snapshot.entries.at(16 + 3).record.toByteArray(), expected);
+        if (action == QLatin1String("Delete"))
+            QTRY_COMPARE(device->record(1, 0), PedalSimulator::defaultRecord(1, 0));
+        else
+            QTRY_COMPARE(device->factoryResetCount(), 1);
+    }
+
+    // Restore saves what it overwrites and names the slots that will change before it
+    // writes; Cancel writes nothing.
+    void restoreSnapshotsAndNamesWhatChanges()
+    {
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("two-changed.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        QVERIFY(emptySnapshotFolder());
+        QByteArray changed = variedRecord(2, 5);
+        changed[11] = char(3);
+        device->setRecord(2, 5, changed);
+        changed = variedRecord(4, 1);
+        changed[14] = char(9);
+        device->setRecord(4, 1, changed);
+        const int setsBefore = device->setRequests().size();
+
+        const QList<Box> cancelled = run(QStringLiteral("Restore Controller…"), path, {"Cancel"});
+        QCOMPARE(cancelled.size(), 1);
+        const QString question = cancelled.first().text;
+        QVERIFY2(question.contains(QLatin1String("writes 144 message slots")), qPrintable(question));
+        QVERIFY2(question.contains(QLatin1String("2 of them hold something else now and will change: "
+                                                 "Pedal 3, message 6; Pedal 5, message 2.")),
+                 qPrintable(question));
+        QCOMPARE(cancelled.first().buttons, QStringList({"OK", "Cancel"}));
+        QTest::qWait(100);
+        QCOMPARE(device->setRequests().size(), setsBefore);
+        // The snapshot holds the store as it is, changed slots and all.
+        const QStringList names = snapshotNames();
+        QCOMPARE(names.size(), 1);
+        QVERIFY2(question.contains(names.first()), qPrintable(question));
+        BackupFile::Backup snapshot;
+        QString error;
+        QVERIFY(BackupFile::read(snapshotFolder().filePath(names.first()), &snapshot, &error));
+        QCOMPARE(snapshot.note, QStringLiteral("before the restore"));
+        QCOMPARE(snapshot.entries.at(4 * 16 + 1).record[Protocol::MsgSetPandelAsk::Data4], quint8(9));
+
+        const QList<Box> done = run(QStringLiteral("Restore Controller…"), path);
+        QCOMPARE(done.size(), 2);
+        QVERIFY2(done.last().text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(done.last().text));
+        QCOMPARE(device->record(2, 5), variedRecord(2, 5));
+        QCOMPARE(device->record(4, 1), variedRecord(4, 1));
+    }
+
+    // A controller that does not answer the snapshot's queries: the restore asks whether
+    // to go on without one, and Cancel writes nothing.
+    void restoreWithoutSnapshotAsks()
+    {
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("unanswered.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        device->setIgnoreQueries(true);
+        const int setsBefore = device->setRequests().size();
+        const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path, {"Cancel"});
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(boxes.first().title, QStringLiteral("Snapshot"));
+        QVERIFY2(boxes.first().text.contains(QLatin1String("Go on without a snapshot?")), qPrintable(boxes.first().text));
+        QTest::qWait(100);
+        QCOMPARE(device->setRequests().size(), setsBefore);
+    }
+
+    // Retention goes by the time each snapshot records, not by its name: after the clock
+    // ran ahead or the time zone moved west, the snapshot just taken has the smallest
+    // name, and stays; the oldest by time goes.
+    void retentionKeepsSnapshotJustTaken_data()
+    {
+        QTest::addColumn<QByteArray>("zoneAtSnapshot");
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("dates");
+        QStringList aheadNames, aheadDates, westNames, westDates;
+        // Written by a clock that ran ahead, in the old form: local time, no offset.
+        for (int i = 0; i < 20; ++i) {
+            aheadNames << QStringLiteral("2099-01-01_00-00-%1-000_ZRT-30.ini").arg(i, 2, 10, QLatin1Char('0'));
+            aheadDates << QStringLiteral("2099-01-01T00:00:%1").arg(i, 2, 10, QLatin1Char('0'));
+        }
+        QTest::newRow("clock ran ahead") << QByteArray("UTC0") << aheadNames << aheadDates;
+        // Written in the last hour at UTC+14; the next one is taken at UTC-12.
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        for (int i = 0; i < 20; ++i) {
+            const QDateTime at = now.addSecs(-3600 + i).toOffsetFromUtc(14 * 3600);
+            westNames << at.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss-zzz")) + QStringLiteral("_ZRT-30.ini");
+            westDates << at.toString(Qt::ISODate);
+        }
+        QTest::newRow("time zone moved west") << QByteArray("UTC+12") << westNames << westDates;
+    }
+    void retentionKeepsSnapshotJustTaken()
+    {
+        QFETCH(QByteArray, zoneAtSnapshot);
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, dates);
+        startFresh();
+        const QString source = folder.filePath(QStringLiteral("for-retention.ini"));
+        QVERIFY(backUp(source).contains(QLatin1String("All 144")));
+        QVERIFY(emptySnapshotFolder());
+        for (int i = 0; i < names.size(); ++i) {
+            QVERIFY(QFile::copy(source, snapshotFolder().filePath(names.at(i))));
+            QSettings file(snapshotFolder().filePath(names.at(i)), QSettings::IniFormat);
+            file.setValue(QStringLiteral("Backup/Date"), dates.at(i));
+        }
+        const QByteArray zone = qgetenv("TZ");
+        const bool hadZone = qEnvironmentVariableIsSet("TZ");
+        qputenv("TZ", zoneAtSnapshot);
+        tzset();
+        const QList<Box> boxes = run(QStringLiteral("Factory Reset"), QString());
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        tzset();
+        QTRY_COMPARE(device->factoryResetCount(), 1);
+
+        QStringList now = snapshotNames();
+        QCOMPARE(now.size(), 20);
+        for (const QString& name : names)
+            now.removeAll(name);
+        QCOMPARE(now.size(), 1); // the new one
+        BackupFile::Backup snapshot;
+        QString error;
+        QVERIFY(BackupFile::read(snapshotFolder().filePath(now.first()), &snapshot, &error));
+        QCOMPARE(snapshot.note, QStringLiteral("before Factory Reset"));
+        QVERIFY2(!QFile::exists(snapshotFolder().filePath(names.first())), "the oldest by time was kept");
+
+        // The list of Restore Snapshot… is in the same order: newest by time first.
+        const QList<Box> listed = run(QStringLiteral("Restore Snapshot…"), QString(), {"Cancel"});
+        QVERIFY(!listed.isEmpty());
+        const QStringList items = listed.first().buttons;
+        QCOMPARE(items.size(), 20);
+        const QString newest = zoneAtSnapshot == "UTC0" ? dates.last().left(10) : snapshot.date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd"));
+        QVERIFY2(items.first().startsWith(newest), qPrintable(items.first()));
+        QVERIFY(emptySnapshotFolder()); // no snapshots from the future for later runs
     }
 };
 

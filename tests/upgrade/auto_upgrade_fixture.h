@@ -130,6 +130,14 @@ protected:
         }
         return QString();
     }
+    QString lastBoxText(const QString& title) const
+    {
+        QString text;
+        for (const ModalWatcher::Seen& box : boxes->history())
+            if (box.title == title)
+                text = box.text;
+        return text;
+    }
 
     // The controller offers a newer release with the given image.
     void serve(const QString& model, const QByteArray& image, const QString& release)
@@ -158,11 +166,32 @@ protected:
         });
     }
 
-    void connectController(const QByteArray& model, const QByteArray& version)
+    // A store that differs from the factory one in every slot; the records, pedal by pedal.
+    static QVector<QByteArray> fillStore(PedalSimulator& unit, int jacks)
+    {
+        unit.setJackCount(jacks);
+        QVector<QByteArray> records;
+        for (int p = 0; p < jacks; ++p) {
+            for (int m = 0; m < 16; ++m) {
+                QByteArray r = PedalSimulator::defaultRecord(p, m);
+                r[4] = char(0x10);
+                r[5] = char(0x03); // as a set request leaves it stored
+                r[11] = char(p * 16 + m + 1);
+                r[13] = char(m + 1);
+                unit.setRecord(p, m, r);
+                records << r;
+            }
+        }
+        return records;
+    }
+
+    // serial: the USB serial number the port reports (none when empty).
+    void connectController(const QByteArray& model, const QByteArray& version, const QString& serial = QString())
     {
         device->setModelText(model);
         device->setVersionText(version);
         bus->plug("Quorvane " + model, kVendorId, kAppProductId, device->slavePath());
+        bus->ports.last().serialNumber = serial;
         port()->initPort();
         QTest::mouseClick(connectButton(), Qt::LeftButton);
         QVERIFY(port()->isOpen());

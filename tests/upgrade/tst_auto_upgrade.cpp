@@ -223,19 +223,7 @@ private slots:
     {
         useShortTiming();
         constexpr int jacks = 3;
-        device->setJackCount(jacks);
-        QVector<QByteArray> before;
-        for (int p = 0; p < jacks; ++p) {
-            for (int m = 0; m < 16; ++m) {
-                QByteArray r = PedalSimulator::defaultRecord(p, m);
-                r[4] = char(0x10);
-                r[5] = char(0x03); // as a set request leaves it stored
-                r[11] = char(p * 16 + m + 1);
-                r[13] = char(m + 1);
-                device->setRecord(p, m, r);
-                before << r;
-            }
-        }
+        const QVector<QByteArray> before = fillStore(*device, jacks);
         serve("ZRT-10", testImage(64 * 3), "ZRT-10_V1.1.0");
         onRestartList({{"ttyACM91", "ZRT-10 BootLoader", ""}}, "ZRT-10 BL V1.0");
         // A person who wants the upgrade and their configuration back.
@@ -251,7 +239,7 @@ private slots:
         });
         boxes->answerAll();
 
-        connectController("ZRT-10", "V1.0.3");
+        connectController("ZRT-10", "V1.0.3", QStringLiteral("QV10-0042"));
         QTRY_COMPARE_WITH_TIMEOUT(dialog()->state, upgrade_dialog::FinishedSuccess, 10000);
         QTRY_VERIFY(!window->firmwareUpgradeBusy());
         QVERIFY(!sawBox("Restore Snapshot")); // not to the bootloader
@@ -278,6 +266,7 @@ private slots:
         QVERIFY(again.start());
         bus->ports.clear();
         bus->plug("Quorvane ZRT-10", kVendorId, kAppProductId, again.slavePath());
+        bus->ports.last().serialNumber = QStringLiteral("QV10-0042");
         port()->initPort();
         QTest::mouseClick(connectButton(), Qt::LeftButton);
         QVERIFY(port()->isOpen());
@@ -285,7 +274,7 @@ private slots:
         QVERIFY2(boxText("Restore Snapshot").contains(QLatin1String("firmware upgrade is complete")),
                  qPrintable(boxText("Restore Snapshot")));
         QTRY_VERIFY_WITH_TIMEOUT(sawBox("Restore Controller"), 10000);
-        const QString summary = boxText("Restore Controller");
+        const QString summary = lastBoxText("Restore Controller");
         QVERIFY2(summary.contains(QStringLiteral("Verified by reading back: %1.").arg(jacks * 16)), qPrintable(summary));
         for (int i = 0; i < before.size(); ++i)
             QCOMPARE(again.record(i / 16, i % 16), before.at(i));
