@@ -11,6 +11,7 @@
 #include "device/serialport.h"
 #include "protocol/paced_exchange.h"
 #include "protocol/record_words.h"
+#include "storage/ini_guard.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QComboBox>
@@ -42,6 +43,9 @@ QVector<SnapshotRules::Entry> snapshotEntries()
     const QDir folder(snapshotFolder());
     QVector<SnapshotRules::Entry> entries;
     for (const QString& name : folder.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
+        // A damaged file that QSettings would decode a serialized value from is no snapshot.
+        if (IniGuard::fileMayHoldSerializedValue(folder.filePath(name)))
+            continue;
         QSettings file(folder.filePath(name), QSettings::IniFormat);
         entries.append({name, QDateTime::fromString(file.value(QStringLiteral("Backup/Date")).toString(), Qt::ISODate)});
     }
