@@ -366,6 +366,7 @@ private:
     class PacedExchange* pacedExchange = nullptr; // paced requests: backup, restore, read-back
     Protocol::MsgSetPandelAsk lastSetRecord;       // the record of the last set request
     bool lastSetPending = false;                   // its result has not come yet
+    bool setReadBackWaiting = false;               // stored while another read-back ran: read back next
     QString upgradeSnapshotPath;                   // snapshot taken before the running upgrade
     bool offerUpgradeSnapshot = false;             // the upgrade succeeded: offer it at the next connect
     QAction* actionBackUpController = nullptr;
