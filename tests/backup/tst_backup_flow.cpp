@@ -102,6 +102,9 @@ private:
     void startFresh(const QByteArray& model = "ZRT-30", int jacks = kJacks, int capability = -1)
     {
         window.reset();
+        // The last test's controller leaves the bus, or Connect could take its dead port.
+        if (device)
+            bus->unplug(device->slavePath());
         device.reset();
         device = std::make_unique<PedalSimulator>();
         device->setJackCount(jacks);
