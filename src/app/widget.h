@@ -368,6 +368,7 @@ private:
     class PacedExchange* pacedExchange = nullptr; // paced requests: backup, restore, read-back
     Protocol::MsgSetPandelAsk lastSetRecord;       // the record of the last set request
     bool lastSetPending = false;                   // its result has not come yet
+    bool setReadBackWaiting = false;               // stored while another read-back ran: read back next
     // Safety snapshots (src/backup/widget_snapshots.cpp).
     QString upgradeSnapshotPath;                   // snapshot taken before the running upgrade
     SnapshotRules::Unit upgradeSnapshotUnit;       // the controller it was read from

@@ -3,9 +3,13 @@
 #include "protocol/record_words.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 using Protocol::MsgSetPandelAsk;
 
@@ -31,6 +35,98 @@ const char* stateKey(SlotState state)
     return "configured";
 }
 
+// A value as a person reads it: an unquoted value with a comma comes back as a list.
+QString valueText(const QVariant& value)
+{
+    if (value.type() == QVariant::StringList)
+        return value.toStringList().join(QStringLiteral(", ")).trimmed();
+    return value.toString().trimmed();
+}
+
+// "60 (C4)" and "60", "+5" and "5" say the same; otherwise the words must match.
+bool sameWords(const QString& a, const QString& b)
+{
+    static const QRegularExpression number(QStringLiteral("^([+-]?\\d+)(\\s|\\(|$)"));
+    const auto ma = number.match(a), mb = number.match(b);
+    if (ma.hasMatch() && mb.hasMatch())
+        return ma.captured(1).toInt() == mb.captured(1).toInt();
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// The readable fields of one slot's group against the meaning of its record.
+void compareWords(QSettings& file, const Slot& slot, QVector<Disagreement>* out)
+{
+    const QVector<RecordWords::Field> fields = RecordWords::describe(slot.record);
+    const QStringList known = RecordWords::fieldKeys();
+    file.beginGroup(groupName(slot.pedal, slot.message));
+    const QString state = QString::fromLatin1(stateKey(slotState(slot.record)));
+    const QString stateInFile = valueText(file.value(QStringLiteral("State")));
+    if (!stateInFile.isEmpty() && !sameWords(stateInFile, state))
+        out->append({slot.pedal, slot.message, tr("State"), stateInFile, state});
+    for (const QString& key : file.childKeys()) {
+        if (!known.contains(key))
+            continue;
+        const QString inFile = valueText(file.value(key));
+        auto field = std::find_if(fields.begin(), fields.end(), [&](const RecordWords::Field& f) { return f.key == key; });
+        if (field == fields.end())
+            out->append({slot.pedal, slot.message, key, inFile, tr("(none)")});
+        else if (!sameWords(inFile, field->value))
+            out->append({slot.pedal, slot.message, field->name, inFile, field->value});
+    }
+    file.endGroup();
+}
+
+bool sameRecords(const Backup& a, const Backup& b)
+{
+    if (a.jacks != b.jacks || a.model != b.model || a.entries.size() != b.entries.size())
+        return false;
+    for (int i = 0; i < a.entries.size(); ++i) {
+        const Slot &x = a.entries.at(i), &y = b.entries.at(i);
+        if (x.pedal != y.pedal || x.message != y.message || x.record.toByteArray() != y.record.toByteArray())
+            return false;
+    }
+    return true;
+}
+
+void writeSettings(QSettings& file, const Backup& backup)
+{
+    file.beginGroup(QStringLiteral("Backup"));
+    file.setValue(QStringLiteral("FormatVersion"), formatVersion);
+    file.setValue(QStringLiteral("Model"), backup.model);
+    file.setValue(QStringLiteral("Firmware"), backup.firmware);
+    file.setValue(QStringLiteral("Jacks"), backup.jacks);
+    file.setValue(QStringLiteral("Date"), backup.date.toString(Qt::ISODate));
+    if (!backup.note.isEmpty())
+        file.setValue(QStringLiteral("Note"), backup.note);
+    file.endGroup();
+    for (const Slot& slot : backup.entries) {
+        file.beginGroup(groupName(slot.pedal, slot.message));
+        file.setValue(QStringLiteral("Record"), QString::fromLatin1(slot.record.toByteArray().toHex(' ')));
+        file.setValue(QStringLiteral("State"), QLatin1String(stateKey(slotState(slot.record))));
+        for (const RecordWords::Field& field : RecordWords::describe(slot.record))
+            file.setValue(field.key, field.value);
+        file.endGroup();
+    }
+    file.sync();
+}
+
+// Why a file just written would not restore what was taken, or an empty text.
+QString restoreProblem(const QString& written, const QString& shownAs, const Backup& backup)
+{
+    Backup check;
+    QString why;
+    if (!read(written, &check, &why))
+        return why.replace(written, shownAs);
+    if (!sameRecords(check, backup))
+        return tr("its records read back differently");
+    if (!check.disagreements.isEmpty()) {
+        const Disagreement& d = check.disagreements.constFirst();
+        return tr("%1 of %2 reads back as \"%3\" instead of \"%4\"")
+            .arg(d.field, RecordWords::slotName(d.pedal, d.message), d.fileValue, d.recordValue);
+    }
+    return QString();
+}
+
 } // namespace
 
 SlotState slotState(const MsgSetPandelAsk& record)
@@ -50,41 +146,38 @@ QString groupName(int pedal, int message)
 
 bool write(const QString& path, const Backup& backup, QString* error)
 {
-    const QString part = path + QStringLiteral(".part");
-    QFile::remove(part);
-    {
-        QSettings file(part, QSettings::IniFormat);
-        file.beginGroup(QStringLiteral("Backup"));
-        file.setValue(QStringLiteral("FormatVersion"), formatVersion);
-        file.setValue(QStringLiteral("Model"), backup.model);
-        file.setValue(QStringLiteral("Firmware"), backup.firmware);
-        file.setValue(QStringLiteral("Jacks"), backup.jacks);
-        file.setValue(QStringLiteral("Date"), backup.date.toString(Qt::ISODate));
-        if (!backup.note.isEmpty())
-            file.setValue(QStringLiteral("Note"), backup.note);
-        file.endGroup();
-        for (const Slot& slot : backup.entries) {
-            file.beginGroup(groupName(slot.pedal, slot.message));
-            file.setValue(QStringLiteral("Record"), QString::fromLatin1(slot.record.toByteArray().toHex(' ')));
-            file.setValue(QStringLiteral("State"), QLatin1String(stateKey(slotState(slot.record))));
-            for (const RecordWords::Field& field : RecordWords::describe(slot.record))
-                file.setValue(field.key, field.value);
-            file.endGroup();
-        }
-        file.sync();
-        if (file.status() != QSettings::NoError) {
-            QFile::remove(part);
-            if (error)
-                *error = tr("The file %1 could not be written. Choose a folder you may write to.").arg(path);
-            return false;
-        }
-    }
-    QFile::remove(path);
-    if (!QFile::rename(part, path)) {
-        QFile::remove(part);
+    auto fail = [&](const QString& why) {
         if (error)
-            *error = tr("The file %1 could not be written. Choose a folder you may write to.").arg(path);
+            *error = why;
         return false;
+    };
+    const QString notWritten = tr("The file %1 could not be written. Choose a folder you may write to.").arg(path);
+    // The draft is made and checked aside: nothing at path changes until it is sound.
+    QTemporaryDir scratch;
+    if (!scratch.isValid())
+        return fail(notWritten);
+    const QString draft = scratch.filePath(QStringLiteral("backup.ini"));
+    {
+        QSettings file(draft, QSettings::IniFormat);
+        writeSettings(file, backup);
+        if (file.status() != QSettings::NoError)
+            return fail(notWritten);
+    }
+    const QString problem = restoreProblem(draft, path, backup);
+    if (!problem.isEmpty())
+        return fail(tr("The backup was not saved to %1: the file would not restore (%2).").arg(path, problem));
+    QFile in(draft);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(notWritten);
+    const QByteArray bytes = in.readAll();
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return fail(notWritten);
+    // Read back from its place, as Restore will read it.
+    const QString placed = restoreProblem(path, path, backup);
+    if (!placed.isEmpty()) {
+        QFile::remove(path);
+        return fail(tr("The backup was not saved to %1: the file would not restore (%2).").arg(path, placed));
     }
     return true;
 }
@@ -140,6 +233,7 @@ bool read(const QString& path, Backup* backup, QString* error)
             slot.message = message;
             slot.record = MsgSetPandelAsk::fromFrame(bytes);
             result.entries.append(slot);
+            compareWords(file, slot, &result.disagreements);
         }
     }
     *backup = result;

@@ -21,6 +21,15 @@ struct Slot {
     Protocol::MsgSetPandelAsk record;
 };
 
+// A readable field of a slot that says otherwise than the slot's record bytes (a file
+// edited by hand): the bytes are what a restore would write.
+struct Disagreement {
+    int pedal = 0, message = 0;
+    QString field;       // the field's name in words, "Gain"
+    QString fileValue;   // what the file says in words
+    QString recordValue; // what the record bytes mean
+};
+
 struct Backup {
     QString model;    // the model line the controller reported, or the port's name
     QString firmware; // version text, empty when unknown
@@ -28,6 +37,7 @@ struct Backup {
     QDateTime date;
     QString note; // why it was taken, for automatic snapshots ("before Factory Reset")
     QVector<Slot> entries; // jacks x 16, pedal by pedal
+    QVector<Disagreement> disagreements; // filled by read()
 };
 
 // How the controller reports a slot: a record of a known pedal type and event, a slot
@@ -35,12 +45,14 @@ struct Backup {
 enum class SlotState { Configured, Empty, Unknown };
 SlotState slotState(const Protocol::MsgSetPandelAsk& record);
 
-// Writes the whole file or nothing: an existing file is replaced only once the new one
-// is complete. error gets a sentence for the user on failure.
+// Writes the whole file or nothing: the file is first made aside and read back with
+// read(); only a file that restores every record as given, with no field disagreeing,
+// replaces an existing one, in one step. error gets a sentence for the user on failure.
 bool write(const QString& path, const Backup& backup, QString* error);
 
 // Reads and checks a file: format version, jack count, every slot present with a
-// well-formed record for its own slot. Anything else refuses the whole file.
+// well-formed record for its own slot. Anything else refuses the whole file. Readable
+// fields that disagree with their record are listed in backup->disagreements.
 bool read(const QString& path, Backup* backup, QString* error);
 
 // Group name of a slot, "Pedal1_Message01".

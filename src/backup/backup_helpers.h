@@ -1,7 +1,6 @@
 #pragma once
 
 // Small helpers shared by the backup, restore and snapshot code of the main window.
-#include <QProgressDialog>
 #include <QRegularExpression>
 #include <QString>
 
@@ -12,16 +11,6 @@ inline QString fileSafe(QString text)
 {
     text.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]+")), QStringLiteral("-"));
     return text.isEmpty() ? QStringLiteral("controller") : text;
-}
-
-// Modal to the window, shown only when a run lasts; the run itself decides when it ends.
-inline void setUpProgress(QProgressDialog& progress, const QString& title)
-{
-    progress.setWindowTitle(title);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(1000); // a short run shows no dialog
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
 }
 
 // "Quorvane ZRT-10" as listed names the model "ZRT-10".

@@ -25,11 +25,13 @@
 #include <QStandardPaths>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
 #include <QTimer>
 
+#include <memory>
+
 using BackupHelpers::fileSafe;
-using BackupHelpers::setUpProgress;
 using BackupHelpers::withoutBrand;
 using Protocol::MsgSetPandelAsk;
 
@@ -44,6 +46,27 @@ struct RestoreReport {
     bool cancelled = false;
 };
 
+// Modal to the window from the run's first moment, so nothing else is sent meanwhile.
+// The caller destroys it before the summary: a hidden dialog would still show itself
+// once its minimum duration has passed, over the summary.
+std::unique_ptr<QProgressDialog> openProgress(QWidget* window, const QString& label, const QString& cancel,
+                                              const QString& title, int total)
+{
+    auto progress = std::make_unique<QProgressDialog>(label, cancel, 0, total, window);
+    progress->setWindowTitle(title);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->show();
+    return progress;
+}
+
+QString runningText()
+{
+    return Widget::tr("A backup or restore is running. Wait until it has finished, then try again.");
+}
+
 QString slotList(const QStringList& names)
 {
     return names.join(QStringLiteral("; "));
@@ -56,6 +79,10 @@ QString slotList(const QStringList& names)
 void Widget::setupBackup()
 {
     pacedExchange = new PacedExchange(serialPort, this);
+    connect(pacedExchange, &PacedExchange::idle, this, [this] {
+        if (std::exchange(setReadBackWaiting, false))
+            verifySetRecord();
+    });
 
     // File menu: after the preset entries, before Exit.
     QMenu* fileMenu = actionExit->associatedWidgets().isEmpty()
@@ -112,6 +139,10 @@ QByteArray Widget::slotQuery(int pedal, int message, int pedalType) const
 
 bool Widget::readWholeController(BackupFile::Backup* backup, const QString& label, QString* error)
 {
+    if (!pacedExchange->beginRun()) {
+        *error = runningText();
+        return false;
+    }
     const int jacks = ui->Pedal_Number->count();
     const int total = jacks * BackupFile::messagesPerPedal;
     BackupFile::Backup result;
@@ -120,23 +151,28 @@ bool Widget::readWholeController(BackupFile::Backup* backup, const QString& labe
     result.jacks = jacks;
     result.date = QDateTime::currentDateTime();
 
-    QProgressDialog progress(label, tr("Cancel"), 0, total, this);
-    setUpProgress(progress, tr("Backup"));
+    auto progress = openProgress(this, label, tr("Cancel"), tr("Backup"), total);
 
     QEventLoop loop;
     QString failure;
     bool cancelled = false;
-    const int pedalType = ui->pendal_type_comboBox0->currentIndex();
+    // The long query names the pedal type of the jack. Each jack is asked with the type
+    // the controller last reported for it in this run (the editor's type until then); a
+    // slot reported with another type is asked once more with its own.
+    QVector<int> jackType(jacks, ui->pendal_type_comboBox0->currentIndex());
+    bool askedAgain = false;
     std::function<void()> next = [&] {
         const int index = result.entries.size();
-        progress.setValue(index);
+        progress->setValue(index);
         if (cancelled || !failure.isEmpty() || index == total) {
             loop.quit();
             return;
         }
         const int pedal = index / BackupFile::messagesPerPedal, message = index % BackupFile::messagesPerPedal;
-        pacedExchange->send({slotQuery(pedal, message, pedalType), Protocol::QueryReply, pedal, message},
-                            [&, pedal, message](bool answered, const QByteArray& reply) {
+        const QByteArray query = slotQuery(pedal, message, jackType.at(pedal));
+        const bool namesType = query.size() == Protocol::queryLong(0, 0, 0).size();
+        pacedExchange->send({query, Protocol::QueryReply, pedal, message},
+                            [&, pedal, message, namesType](bool answered, const QByteArray& reply) {
                                 if (!answered) {
                                     failure = pacedExchange->aborted()
                                                   ? tr("The controller was disconnected while %1 was read.")
@@ -144,21 +180,34 @@ bool Widget::readWholeController(BackupFile::Backup* backup, const QString& labe
                                                   : tr("The controller did not answer for %1.")
                                                         .arg(RecordWords::slotName(pedal, message));
                                 } else {
-                                    result.entries.append({pedal, message, MsgSetPandelAsk::fromFrame(reply)});
+                                    const MsgSetPandelAsk record = MsgSetPandelAsk::fromFrame(reply);
+                                    const int type = record[MsgSetPandelAsk::PedalType];
+                                    const bool otherType = type >= Protocol::ExpressionPedal &&
+                                                           type <= Protocol::HiHatPedal &&
+                                                           type - 1 != jackType.at(pedal);
+                                    if (otherType)
+                                        jackType[pedal] = type - 1;
+                                    if (otherType && namesType && !askedAgain) {
+                                        askedAgain = true; // the same slot, with its own type
+                                    } else {
+                                        askedAgain = false;
+                                        result.entries.append({pedal, message, record});
+                                    }
                                 }
                                 // The progress dialog runs the event loop when it is updated:
                                 // the next request goes out after this reply's handling.
                                 QTimer::singleShot(0, &loop, next);
                             });
     };
-    connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+    connect(progress.get(), &QProgressDialog::canceled, &loop, [&] {
         cancelled = true;
         pacedExchange->stop();
         loop.quit();
     });
     QTimer::singleShot(0, &loop, next);
     loop.exec();
-    progress.hide();
+    progress.reset();
+    pacedExchange->endRun();
 
     if (cancelled) {
         *error = tr("The backup was cancelled. Nothing was saved.");
@@ -174,6 +223,10 @@ bool Widget::readWholeController(BackupFile::Backup* backup, const QString& labe
 
 void Widget::backUpController()
 {
+    if (pacedExchange->running()) {
+        QMessageBox::warning(this, tr("Back Up Controller"), runningText());
+        return;
+    }
     if (!connectedInApplicationMode()) {
         QMessageBox::warning(this, tr("Back Up Controller"),
                              tr("No controller is connected. Connect the controller first, then back it up."));
@@ -209,6 +262,10 @@ void Widget::backUpController()
 
 void Widget::restoreController()
 {
+    if (pacedExchange->running()) {
+        QMessageBox::warning(this, tr("Restore Controller"), runningText());
+        return;
+    }
     if (!connectedInApplicationMode()) {
         QMessageBox::warning(this, tr("Restore Controller"),
                              tr("No controller is connected. Connect the controller first, then restore it."));
@@ -246,21 +303,58 @@ void Widget::restoreFromFile(const QString& path)
         if (answer != QMessageBox::Ok)
             return;
     }
+    // A hand-edited file: the record bytes are what is written, so words that say
+    // otherwise are shown before anything is.
+    if (!backup.disagreements.isEmpty()) {
+        QStringList lines;
+        QSet<QString> slotNames;
+        for (const BackupFile::Disagreement& d : qAsConst(backup.disagreements)) {
+            const QString name = RecordWords::slotName(d.pedal, d.message);
+            slotNames.insert(name);
+            lines << tr("%1: %2 reads \"%3\", the record bytes hold \"%4\"").arg(name, d.field, d.fileValue,
+                                                                                   d.recordValue);
+        }
+        constexpr int shown = 12;
+        if (lines.size() > shown) {
+            const int more = lines.size() - shown;
+            lines = lines.mid(0, shown);
+            lines << tr("… and %1 more").arg(more);
+        }
+        const auto answer = QMessageBox::warning(
+            this, tr("Restore Controller"),
+            tr("In this backup the readable fields of %1 message slots disagree with their record bytes:\n%2\n"
+               "A restore writes the record bytes, not the readable fields. Nothing has been written yet.\n"
+               "Restore the record bytes all the same?")
+                .arg(slotNames.size())
+                .arg(lines.join(QLatin1Char('\n'))),
+            QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        if (answer != QMessageBox::Ok)
+            return;
+    }
     if (!confirmRestore(backup))
         return;
-    // Slots of jacks the controller does not have cannot be written.
-    QVector<BackupFile::Slot> toWrite;
+    if (!pacedExchange->beginRun()) {
+        QMessageBox::warning(this, tr("Restore Controller"), runningText());
+        return;
+    }
+    // Slots of jacks the controller does not have cannot be written. A slot refused
+    // because another one holds the only Tempo configuration gets a second pass after
+    // the others, when that one may have been overwritten.
+    struct Item {
+        BackupFile::Slot slot;
+        bool secondPass;
+    };
+    QVector<Item> toWrite;
     RestoreReport report;
     for (const BackupFile::Slot& slot : qAsConst(backup.entries)) {
         if (slot.pedal < jacks)
-            toWrite.append(slot);
+            toWrite.append({slot, false});
         else
             report.failed << tr("%1 (the controller has no such pedal jack)")
                                  .arg(RecordWords::slotName(slot.pedal, slot.message));
     }
 
-    QProgressDialog progress(tr("Writing the controller…"), tr("Cancel"), 0, toWrite.size(), this);
-    setUpProgress(progress, tr("Restore"));
+    auto progress = openProgress(this, tr("Writing the controller…"), tr("Cancel"), tr("Restore"), toWrite.size());
 
     QEventLoop loop;
     int index = 0;
@@ -270,28 +364,32 @@ void Widget::restoreFromFile(const QString& path)
         ++index;
         QTimer::singleShot(0, &loop, next);
     };
+    auto nameAt = [&](int i) {
+        return RecordWords::slotName(toWrite.at(i).slot.pedal, toWrite.at(i).slot.message);
+    };
     auto stopOnVanish = [&] {
         report.vanished = true;
         for (int i = index + 1; i < toWrite.size(); ++i)
-            report.notWritten << RecordWords::slotName(toWrite.at(i).pedal, toWrite.at(i).message);
+            report.notWritten << nameAt(i);
         loop.quit();
     };
     next = [&] {
-        progress.setValue(index);
+        progress->setValue(index);
         if (report.cancelled || report.vanished)
             return;
         if (index == toWrite.size()) {
             loop.quit();
             return;
         }
-        const BackupFile::Slot slot = toWrite.at(index);
+        const Item item = toWrite.at(index);
+        const BackupFile::Slot slot = item.slot;
         const QString name = RecordWords::slotName(slot.pedal, slot.message);
         MsgSetPandelAsk request = slot.record;
         request[MsgSetPandelAsk::Length] = 0x10;
         request[MsgSetPandelAsk::Command] = 0x03;
         setOutstanding = true;
         pacedExchange->send({request.toByteArray(), Protocol::SetResult, slot.pedal, slot.message},
-                            [&, slot, name, request](bool answered, const QByteArray& result) {
+                            [&, item, slot, name, request](bool answered, const QByteArray& result) {
             setOutstanding = false;
             if (!answered) {
                 if (pacedExchange->aborted()) {
@@ -303,12 +401,21 @@ void Widget::restoreFromFile(const QString& path)
                 }
                 return;
             }
-            const int code = result.size() > 7 ? quint8(result.at(7)) : -1;
-            if (code != Protocol::SetStored) {
-                report.failed << tr("%1 (refused with result code %2)").arg(name).arg(code);
+            // Older firmware answers with 8 bytes, F7 where the code would be: no code.
+            const int code = result.size() > 8 ? quint8(result.at(7)) : -1;
+            if (code == Protocol::SetTempoOnlyOnce && !item.secondPass) {
+                toWrite.append({slot, true});
+                progress->setMaximum(toWrite.size());
                 slotDone();
                 return;
             }
+            if (code == Protocol::SetWrongPedalNumber || code == Protocol::SetWrongPedalType ||
+                code == Protocol::SetTempoOnlyOnce) {
+                report.failed << tr("%1 (refused: %2)").arg(name, RecordWords::setResultText(code).trimmed());
+                slotDone();
+                return;
+            }
+            // Stored, or a result without a code this program knows: what the slot holds now tells.
             const int type = request[MsgSetPandelAsk::PedalType];
             const QByteArray query = slotQuery(slot.pedal, slot.message, type >= 1 && type <= 3 ? type - 1 : 0);
             pacedExchange->send({query, Protocol::QueryReply, slot.pedal, slot.message},
@@ -335,27 +442,27 @@ void Widget::restoreFromFile(const QString& path)
             });
         });
     };
-    connect(&progress, &QProgressDialog::canceled, &loop, [&] {
+    connect(progress.get(), &QProgressDialog::canceled, &loop, [&] {
         report.cancelled = true;
         // A slot whose Set went out may be stored; one being read back is stored.
         const bool sent = pacedExchange->busy();
         pacedExchange->stop();
         int first = index;
         if (sent && index < toWrite.size()) {
-            const QString name = RecordWords::slotName(toWrite.at(index).pedal, toWrite.at(index).message);
             if (setOutstanding)
-                report.uncertain << name;
+                report.uncertain << nameAt(index);
             else
-                report.unconfirmed << name;
+                report.unconfirmed << nameAt(index);
             ++first;
         }
         for (int i = first; i < toWrite.size(); ++i)
-            report.notWritten << RecordWords::slotName(toWrite.at(i).pedal, toWrite.at(i).message);
+            report.notWritten << nameAt(i);
         loop.quit();
     });
     QTimer::singleShot(0, &loop, next);
     loop.exec();
-    progress.hide();
+    progress.reset();
+    pacedExchange->endRun();
 
     const int written = report.verified.size() + report.differing.size() + report.unconfirmed.size();
     QStringList lines;

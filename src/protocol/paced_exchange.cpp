@@ -47,27 +47,34 @@ PacedRequestCore::Verdict PacedRequestCore::received(int kind, const QByteArray&
 {
     if (kind != Protocol::QueryReply && kind != Protocol::SetResult)
         return Verdict::PassOn;
-    if (!m_busy) {
-        // The late answer of a cancelled or given-up request is not the window's business.
-        if (m_hasAbandoned && kind == m_abandoned.replyKind
-            && (kind != Protocol::QueryReply || namesSlot(frame, m_abandoned))) {
+    // The late answer of a cancelled or given-up request is not the window's business.
+    const bool ofAbandoned = m_hasAbandoned && kind == m_abandoned.replyKind
+                             && (kind != Protocol::QueryReply || namesSlot(frame, m_abandoned));
+    if (!m_busy || kind != m_request.replyKind) {
+        if (ofAbandoned) {
             m_hasAbandoned = false;
             return Verdict::Swallow;
         }
-        return Verdict::PassOn;
+        if (m_busy && lateCopies(kind) > 0) {
+            --lateCopies(kind); // the second answer to a request of the other kind sent twice
+            return Verdict::Swallow;
+        }
+        return Verdict::PassOn; // the window's own Set or Check
     }
-    if (kind != m_request.replyKind)
-        return Verdict::Swallow; // the answer to an earlier request of the other kind, come late
     if (kind == Protocol::QueryReply) {
         const int pedal = frame.size() > 7 ? quint8(frame.at(6)) : -1;
         const int message = frame.size() > 7 ? quint8(frame.at(7)) : -1;
         if (pedal != m_request.pedal || message != m_request.message) {
-            if (m_answeredSlots.contains(slotKey(pedal, message)))
+            if (m_answeredSlots.contains(slotKey(pedal, message))) {
+                if (lateCopies(kind) > 0)
+                    --lateCopies(kind);
                 return Verdict::Swallow;
+            }
             return retryOrGiveUp(); // the controller answered for another slot
         }
         m_answeredSlots.append(slotKey(pedal, message));
     }
+    lateCopies(kind) += m_attempts - 1;
     m_reply = frame;
     m_busy = false;
     return Verdict::Answered;
@@ -105,6 +112,15 @@ PacedExchange::PacedExchange(QIODevice* port, QObject* parent)
 
 void PacedExchange::send(const PacedRequestCore::Request& request, Done done)
 {
+    if (m_core.busy()) {
+        // A second user would take the first one's answer and leave it waiting for ever.
+        qCWarning(lcProtocol).noquote() << "paced request refused, another is outstanding:" << request.frame.toHex(' ');
+        QTimer::singleShot(0, this, [done] {
+            if (done)
+                done(false, QByteArray());
+        });
+        return;
+    }
     m_done = std::move(done);
     m_core.begin(request);
     m_aborted = !m_port || !m_port->isOpen();
@@ -137,6 +153,8 @@ bool PacedExchange::take(const Protocol::MsgPackage& package)
         return true;
     case PacedRequestCore::Verdict::Answered:
         m_timer->stop();
+        if (m_core.attempts() > 1) // its other answers may still come, for a while
+            m_lateTimer->start(m_timeoutMs);
         finish(true);
         return true;
     case PacedRequestCore::Verdict::Resend:
@@ -190,9 +208,26 @@ void PacedExchange::stop()
     m_done = nullptr;
 }
 
+bool PacedExchange::beginRun()
+{
+    if (m_running || m_core.busy())
+        return false;
+    m_running = true;
+    return true;
+}
+
+void PacedExchange::endRun()
+{
+    m_running = false;
+    if (!m_core.busy())
+        emit idle();
+}
+
 void PacedExchange::finish(bool answered)
 {
     Done done = std::exchange(m_done, nullptr);
     if (done)
         done(answered, answered ? m_core.reply() : QByteArray());
+    if (!m_core.busy())
+        emit idle();
 }

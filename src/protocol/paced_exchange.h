@@ -50,7 +50,11 @@ public:
     // Ends the outstanding request unanswered. Its answer may still come: the next reply
     // of its kind (and slot) is swallowed until forgetAbandoned().
     void cancel();
-    void forgetAbandoned() { m_hasAbandoned = false; }
+    void forgetAbandoned()
+    {
+        m_hasAbandoned = false;
+        m_lateCopies[0] = m_lateCopies[1] = 0;
+    }
     bool awaitsAbandoned() const { return m_hasAbandoned; }
 
 private:
@@ -63,6 +67,12 @@ private:
     int m_retries;
     int m_attempts = 0;
     bool m_busy = false;
+    // Answers still due to requests of each kind (query, set) sent more than once and
+    // answered already: one of those while a request of the other kind waits is a late
+    // copy. Any other reply of the other kind is not this exchange's (the window's own
+    // Set or Check) and passes on.
+    int m_lateCopies[2] = {0, 0};
+    int &lateCopies(int kind) { return m_lateCopies[kind == Protocol::SetResult ? 1 : 0]; }
     // Slots answered earlier in this run: a second reply for one of them is a late copy
     // of a retried request, not a sign that the current request went astray.
     QVector<int> m_answeredSlots;
@@ -70,6 +80,8 @@ private:
 
 // Drives PacedRequestCore on a port: writes, arms the time-out, takes the window's
 // packages first. A run of requests is queued with send(); each one ends in done().
+// send() while a request is outstanding fails the new request at once and leaves the
+// outstanding one alone.
 class PacedExchange : public QObject
 {
     Q_OBJECT
@@ -89,6 +101,13 @@ public:
 
     bool busy() const { return m_core.busy(); }
     bool aborted() const { return m_aborted; }
+    // A run (backup, restore) holds the exchange from its first request to its summary,
+    // gaps between requests included; nothing else may send through it meanwhile.
+    bool beginRun();
+    void endRun();
+    bool running() const { return m_running; }
+    // Emitted once an outcome has been reported and nothing is outstanding.
+    Q_SIGNAL void idle();
     void setTimeout(int ms) { m_timeoutMs = ms; }
     int retriesDone() const { return m_retries; } // resends of this exchange's life
 
@@ -112,4 +131,5 @@ private:
     int m_timeoutMs = defaultTimeoutMs;
     int m_retries = 0;
     bool m_aborted = false;
+    bool m_running = false;
 };

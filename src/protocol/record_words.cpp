@@ -80,9 +80,36 @@ QVector<int> coveredBytes(const MsgSetPandelAsk& r)
 
 } // namespace
 
+QString setResultText(int code)
+{
+    // The window's own texts, in its translation context.
+    switch (code) {
+    case Protocol::SetStored:
+        return QCoreApplication::translate("Widget", "Set pedal success!");
+    case Protocol::SetWrongPedalNumber:
+        return QCoreApplication::translate("Widget", "The pedal number is wrong!");
+    case Protocol::SetWrongPedalType:
+        return QCoreApplication::translate("Widget", "Wrong pedal type!");
+    case Protocol::SetTempoOnlyOnce:
+        return QCoreApplication::translate("Widget", "Only one message configuration can be set in Tempo mode. ");
+    default:
+        return QString();
+    }
+}
+
 QString slotName(int pedal, int message)
 {
     return tr("Pedal %1, message %2").arg(pedal + 1).arg(message + 1);
+}
+
+QStringList fieldKeys()
+{
+    return {QStringLiteral("Pedal"),        QStringLiteral("Message"),      QStringLiteral("PedalType"),
+            QStringLiteral("Channel"),      QStringLiteral("Event"),        QStringLiteral("TriggerMode"),
+            QStringLiteral("Controller"),   QStringLiteral("Note"),         QStringLiteral("FirstValue"),
+            QStringLiteral("SecondValue"),  QStringLiteral("FirstProgram"), QStringLiteral("SecondProgram"),
+            QStringLiteral("Gain"),         QStringLiteral("Curve"),        QStringLiteral("TriggerLevel"),
+            QStringLiteral("PressNote"),    QStringLiteral("ReleaseNote")};
 }
 
 QVector<Field> describe(const MsgSetPandelAsk& r, int convention)

@@ -18,6 +18,9 @@ struct Field {
     QString value; // translated value in words
 };
 
+// The keys describe() can give, for any record.
+QStringList fieldKeys();
+
 // Every field of the record; note names follow the convention (MidiNames::NoteConvention).
 QVector<Field> describe(const Protocol::MsgSetPandelAsk& record, int noteConvention = 2);
 
@@ -33,6 +36,10 @@ struct Difference {
 // envelope, the command bytes and the reach byte (sent, never read back) are not compared.
 QVector<Difference> diff(const Protocol::MsgSetPandelAsk& written, const Protocol::MsgSetPandelAsk& stored,
                          int noteConvention = 2);
+
+// What a set result code says, as the window's own Set tells it: "Set pedal success!" for
+// 0, the refusal for 1 to 3; empty for any other code.
+QString setResultText(int code);
 
 // "Pedal 3, message 12" for 0-based indexes.
 QString slotName(int pedal, int message);

@@ -11,6 +11,7 @@
 #include "device/serialport.h"
 #include "protocol/frames.h"
 #include "protocol/record_codec.h"
+#include "protocol/record_words.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -403,13 +404,9 @@ void Widget::handleSetResult(const QByteArray& frame)
 
         break;
     case Protocol::SetWrongPedalNumber:
-        queueInformation(tr("The pedal number is wrong!"));
-        break;
     case Protocol::SetWrongPedalType:
-        queueInformation(tr("Wrong pedal type!"));
-        break;
     case Protocol::SetTempoOnlyOnce:
-        queueInformation(tr("Only one message configuration can be set in Tempo mode. "));
+        queueInformation(RecordWords::setResultText(code));
         break;
     default:
         QMetaObject::invokeMethod(this, &Widget::showLatestReleaseNotice, Qt::QueuedConnection);

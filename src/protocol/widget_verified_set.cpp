@@ -13,8 +13,14 @@ using Protocol::MsgSetPandelAsk;
 
 void Widget::verifySetRecord()
 {
-    if (!lastSetPending || !pacedExchange || pacedExchange->busy()) {
-        queueInformation(tr("Set pedal success!"));
+    if (!lastSetPending || !pacedExchange) {
+        queueInformation(RecordWords::setResultText(Protocol::SetStored));
+        return;
+    }
+    if (pacedExchange->busy() || pacedExchange->running()) {
+        // The read-back of an earlier Set is on its way: this one follows it (setupBackup
+        // calls back once the exchange is idle).
+        setReadBackWaiting = true;
         return;
     }
     lastSetPending = false;
@@ -31,7 +37,7 @@ void Widget::verifySetRecord()
         }
         const auto differences = RecordWords::diff(sent, MsgSetPandelAsk::fromFrame(reply), noteNamingConvention);
         if (differences.isEmpty()) {
-            queueInformation(tr("Set pedal success!"));
+            queueInformation(RecordWords::setResultText(Protocol::SetStored));
             return;
         }
         QStringList lines;

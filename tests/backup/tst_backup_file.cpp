@@ -1,5 +1,6 @@
 // The backup file: what it holds, how it round-trips, and the damaged files it refuses.
 #include "backup/backup_file.h"
+#include "storage/read_only_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -127,23 +128,118 @@ private slots:
         QVERIFY(error.contains(QLatin1String("could not be written")));
     }
 
-    // A failed write leaves an earlier file of that name as it was.
+    // A failed write leaves an earlier file of that name as it was: a folder that became
+    // read-only after the first backup.
     void failedWriteKeepsTheOldFile()
     {
-        const QString path = dir.filePath(QStringLiteral("keep.ini"));
+        const QString folder = dir.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + QStringLiteral("/keep.ini");
         QString error;
         QVERIFY(BackupFile::write(path, sample(1), &error));
-        const QByteArray before = [&] {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        }();
-        QVERIFY(QDir().mkpath(path + QStringLiteral(".part/blocker")));
-        QVERIFY(!BackupFile::write(path, sample(2), &error));
+        const QByteArray before = contents(path);
+        {
+            ReadOnlyFolder locked(folder);
+            if (!locked.holds())
+                QSKIP("this process may write into any folder");
+            QVERIFY(!BackupFile::write(path, sample(2), &error));
+            QVERIFY2(error.contains(QLatin1String("could not be written")), qPrintable(error));
+        }
+        QCOMPARE(contents(path), before);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"keep.ini"});
+    }
+
+    // A backup that the reader would refuse is not saved: "saved" means "restores".
+    // Here a record that is not a whole record (no end byte, as a short reply once gave).
+    void unrestorableBackupIsNotSaved()
+    {
+        const QString path = dir.filePath(QStringLiteral("unrestorable.ini"));
+        QString error;
+        QVERIFY(BackupFile::write(path, sample(1), &error));
+        const QByteArray before = contents(path);
+        BackupFile::Backup broken = sample(2);
+        QByteArray bytes = broken.entries[5].record.toByteArray();
+        bytes[23] = 0;
+        broken.entries[5].record = MsgSetPandelAsk::fromFrame(bytes);
+        QVERIFY(!BackupFile::write(path, broken, &error));
+        QVERIFY2(error.contains(QLatin1String("would not restore")) && error.contains(QLatin1String("Pedal 1, message 6")),
+                 qPrintable(error));
+        QCOMPARE(contents(path), before);
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("fresh.ini"))));
+        QVERIFY(!BackupFile::write(dir.filePath(QStringLiteral("fresh.ini")), broken, &error));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("fresh.ini"))));
+    }
+
+    // Readable fields edited by hand are compared with the record bytes; words that say
+    // the same as the bytes ("11" for "11 (Expression)") are not a disagreement.
+    void handEditedWords_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("field"); // empty: no disagreement
+        QTest::addColumn<QString>("recordValue");
+        QTest::newRow("controller changed") << "Pedal1_Message03/Controller" << "74" << "Controller" << "2 (Breath)";
+        QTest::newRow("controller without its name") << "Pedal1_Message03/Controller" << "2" << "" << "";
+        QTest::newRow("trigger mode") << "Pedal1_Message01/TriggerMode" << "Single" << "Trigger mode" << "Toggle";
+        QTest::newRow("trigger mode in other case") << "Pedal1_Message01/TriggerMode" << "toggle" << "" << "";
+        QTest::newRow("pedal type") << "Pedal1_Message02/PedalType" << "Expression" << "Pedal type" << "Switch";
+        QTest::newRow("state") << "Pedal2_Message03/State" << "configured" << "State" << "empty";
+        QTest::newRow("field the record has not") << "Pedal1_Message04/Gain" << "+10" << "Gain" << "(none)";
+        QTest::newRow("a comma in the words") << "Pedal1_Message01/TriggerMode" << "Toggle, Reset" << "Trigger mode"
+                                              << "Toggle";
+    }
+    void handEditedWords()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(QString, field);
+        QFETCH(QString, recordValue);
+        const QString path = dir.filePath(QStringLiteral("edited.ini"));
+        QString error;
+        QVERIFY(BackupFile::write(path, sample(2), &error));
+        BackupFile::Backup read;
+        QVERIFY2(BackupFile::read(path, &read, &error), qPrintable(error));
+        QVERIFY(read.disagreements.isEmpty());
+        editAsText(path, key, value);
+        QVERIFY2(BackupFile::read(path, &read, &error), qPrintable(error));
+        if (field.isEmpty()) {
+            QVERIFY(read.disagreements.isEmpty());
+            return;
+        }
+        QCOMPARE(read.disagreements.size(), 1);
+        const BackupFile::Disagreement d = read.disagreements.at(0);
+        const QString group = key.section(QLatin1Char('/'), 0, 0);
+        QCOMPARE(BackupFile::groupName(d.pedal, d.message), group);
+        QCOMPARE(d.field, field);
+        QCOMPARE(d.fileValue, value);
+        QCOMPARE(d.recordValue, recordValue);
+    }
+
+private:
+    static QByteArray contents(const QString& path)
+    {
         QFile f(path);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), before);
-        QDir(path + QStringLiteral(".part")).removeRecursively();
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Changes one line of the file in a text editor's way: the value as typed, unquoted.
+    static void editAsText(const QString& path, const QString& key, const QString& value)
+    {
+        const QString group = key.section(QLatin1Char('/'), 0, 0), name = key.section(QLatin1Char('/'), 1);
+        QStringList lines = QString::fromUtf8(contents(path)).split(QLatin1Char('\n'));
+        int at = lines.indexOf(QStringLiteral("[%1]").arg(group));
+        QVERIFY(at >= 0);
+        int line = at + 1;
+        for (; line < lines.size() && !lines.at(line).startsWith(QLatin1Char('[')); ++line)
+            if (lines.at(line).startsWith(name + QLatin1Char('='))) {
+                lines[line] = name + QLatin1Char('=') + value;
+                break;
+            }
+        if (line == lines.size() || lines.at(line).startsWith(QLatin1Char('[')))
+            lines.insert(at + 1, name + QLatin1Char('=') + value);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(lines.join(QLatin1Char('\n')).toUtf8());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
+#include "storage/read_only_folder.h"
 
 #include <QAction>
 #include <QApplication>
@@ -24,6 +25,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -99,15 +102,19 @@ private:
     }
 
     // A fresh window connected to a fresh controller, as a person starts.
-    void startFresh(const QByteArray& model = "ZRT-30")
+    void startFresh(const QByteArray& model = "ZRT-30", int jacks = kJacks, int capability = -1)
     {
         window.reset();
+        // The last test's controller leaves the bus, or Connect could take its dead port.
+        if (device)
+            bus->unplug(device->slavePath());
         device.reset();
         // The earlier controller's pty may be handed to another program's controller now.
         bus->ports.clear();
         bus->usb.devices.clear();
         device = std::make_unique<PedalSimulator>();
-        device->setJackCount(kJacks);
+        device->setJackCount(jacks);
+        device->setCapabilityReport(capability);
         device->setModelText(model);
         QVERIFY(device->start());
         for (int p = 0; p < kJacks; ++p)
@@ -123,7 +130,7 @@ private:
                 [identified](PedalSimulator::Request r) { *identified |= r == PedalSimulator::Request::Identity; });
         child<QPushButton>("connectButton")->click();
         QVERIFY(port()->isOpen());
-        QTRY_COMPARE(child<QComboBox>("Pedal_Number")->count(), kJacks);
+        QTRY_COMPARE(child<QComboBox>("Pedal_Number")->count(), jacks);
         QTRY_VERIFY_WITH_TIMEOUT(*identified, 3000);
         QTest::qWait(300); // the delayed query and the identity replies are handled
     }
@@ -180,20 +187,8 @@ private:
         return boxes.isEmpty() ? QString() : boxes.last().text;
     }
 
-    static QDir snapshotFolder()
-    {
-        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/snapshots"));
-    }
-    // An empty snapshot folder: only this test's snapshots count.
-    static bool emptySnapshotFolder()
-    {
-        QDir folder = snapshotFolder();
-        return folder.removeRecursively() && QDir().mkpath(folder.path());
-    }
-    static QStringList snapshotNames() { return snapshotFolder().entryList({QStringLiteral("*.ini")}, QDir::Files); }
-
-    // Reads pedal 2, message 4 into the editor and makes it an expression CC record with gain 0.
-    void editSlotForSet()
+    // Pedal 2, message 4 read with Check, then made an expression CC message in the editor.
+    void checkExpressionCcSlot()
     {
         child<QComboBox>("Pedal_Number")->setCurrentIndex(1);
         child<QComboBox>("Message_Number")->setCurrentIndex(3);
@@ -201,6 +196,12 @@ private:
         QTest::qWait(200);
         child<QComboBox>("pendal_type_comboBox0")->setCurrentIndex(0);
         child<QComboBox>("expression_comboBox0")->setCurrentIndex(0);
+    }
+
+    // Pedal 2, message 4 read with Check and made an expression CC record with gain 0.
+    void editSlotForSet()
+    {
+        checkExpressionCcSlot();
         child<QComboBox>("expression_cc_comboBox_gain")->setCurrentIndex(50);
     }
 
@@ -470,6 +471,299 @@ private slots:
         QCOMPARE(asked.at(0).buttons, QStringList({"OK", "Cancel"}));
         QTest::qWait(100);
         QCOMPARE(device->setRequests().size(), setsBefore);
+    }
+
+    // A controller that answers queries in the 23-byte form: its backup is saved, and
+    // restores verified, byte for byte.
+    // One jack: the receive path holds a 23-byte reply until more bytes come, so each
+    // slot costs a time-out and a second query.
+    void shortQueryRepliesBackUpAndRestore()
+    {
+        startFresh("ZRT-30", 1);
+        device->setShortQueryReply(true);
+        const QVector<QByteArray> original = store();
+        const QString path = folder.filePath(QStringLiteral("short-replies.ini"));
+        const QString saved = backUp(path);
+        QVERIFY2(saved.contains(QLatin1String("All 16 message slots")), qPrintable(saved));
+        device->resetStore();
+        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
+        QVERIFY2(text.contains(QLatin1String("Written: 16 of 16")), qPrintable(text));
+        QVERIFY2(text.contains(QLatin1String("Verified by reading back: 16.")), qPrintable(text));
+        for (int i = 0; i < 16; ++i) {
+            QByteArray expected = original.at(i);
+            expected[22] = 0; // the short reply has no byte 22
+            QCOMPARE(store().at(i), expected);
+        }
+    }
+
+    // Set results of older firmware (8 bytes, no code) are read back; refusals are
+    // named in the window's own words.
+    void restoreSetResults_data()
+    {
+        QTest::addColumn<bool>("shortResult");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("alteredByte"); // -1: stored as sent
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("no code, stored as sent")
+            << true << 0 << -1 << QStringList{"Written: 144 of 144", "Verified by reading back: 144."};
+        QTest::newRow("no code, stored differently")
+            << true << 0 << int(Protocol::MsgSetPandelAsk::Channel)
+            << QStringList{"Written: 144 of 144", "Differing after writing (", "MIDI channel written"};
+        QTest::newRow("wrong pedal type")
+            << false << 2 << -1
+            << QStringList{"Written: 0 of 144", "Failed (144): Pedal 1, message 1 (refused: Wrong pedal type!)"};
+        QTest::newRow("wrong pedal number")
+            << false << 1 << -1 << QStringList{"Failed (144): Pedal 1, message 1 (refused: The pedal number is wrong!)"};
+    }
+    void restoreSetResults()
+    {
+        QFETCH(bool, shortResult);
+        QFETCH(int, code);
+        QFETCH(int, alteredByte);
+        QFETCH(QStringList, expected);
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("older-firmware.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        device->resetStore();
+        device->setShortSetResult(shortResult);
+        device->setSetResultCode(code);
+        if (alteredByte >= 0)
+            device->setStoreAlteration(alteredByte, 15);
+        const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path);
+        QCOMPARE(boxes.size(), 1);
+        const QString text = boxes.at(0).text;
+        for (const QString& line : expected)
+            QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral("\n---\n") + text.left(600)));
+        QVERIFY2(!text.contains(QLatin1String("result code")), qPrintable(text.left(600)));
+    }
+
+    // A backup edited in a text editor: the restore names the slot and both values before
+    // anything is written; Cancel writes nothing, OK writes the record bytes.
+    void handEditedBackupAsksFirst()
+    {
+        startFresh();
+        const QString path = folder.filePath(QStringLiteral("edited.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        // Pedal 2, message 7 is a switch CC record on controller 16; the person types 99.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(file.readAll());
+        file.close();
+        const int group = text.indexOf(QLatin1String("[Pedal2_Message07]"));
+        QVERIFY(group >= 0);
+        const int line = text.indexOf(QLatin1String("\nController=16"), group);
+        QVERIFY(line > group && line < text.indexOf(QLatin1Char('['), group + 1));
+        const int end = text.indexOf(QLatin1Char('\n'), line + 1);
+        text.replace(line, end - line, QStringLiteral("\nController=99"));
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+
+        device->resetStore();
+        const QList<Box> refused = run(QStringLiteral("Restore Controller…"), path, {"Cancel"});
+        QCOMPARE(refused.size(), 1);
+        const QString asked = refused.at(0).text;
+        QVERIFY2(asked.contains(QLatin1String("Pedal 2, message 7: Controller reads \"99\", the record bytes hold \"16")),
+                 qPrintable(asked));
+        QVERIFY2(asked.contains(QLatin1String("Nothing has been written")), qPrintable(asked));
+        QTest::qWait(100);
+        QVERIFY(device->setRequests().isEmpty());
+
+        const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path, {"OK", "OK"});
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes.at(1).text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(boxes.at(1).text));
+        QCOMPARE(quint8(device->record(1, 6).at(11)), quint8(16));
+    }
+
+    // From its first moment a run is modal: a click on Check does not reach the window,
+    // a second run is refused, and the run ends verified. Its progress dialog does not
+    // come back over the summary once its minimum duration has passed.
+    void runIsExclusiveAndItsDialogStaysGone()
+    {
+        startFresh("ZRT-30", 1);
+        const QString path = folder.filePath(QStringLiteral("exclusive.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 16")));
+        device->resetStore();
+        const auto queries = std::make_shared<int>(0);
+        const auto modalAtFirstSet = std::make_shared<QString>();
+        QPushButton* check = child<QPushButton>("checkButton");
+        QWindow* handle = window->windowHandle();
+        const QPoint where = check->mapTo(window.get(), check->rect().center());
+        QVERIFY(check->isVisible() && check->isEnabled());
+        connect(device.get(), &PedalSimulator::requestReceived, this,
+                [queries, modalAtFirstSet, handle, where](PedalSimulator::Request r) {
+                    *queries += r == PedalSimulator::Request::QueryShort || r == PedalSimulator::Request::QueryLong;
+                    if (r != PedalSimulator::Request::Set || !modalAtFirstSet->isNull())
+                        return;
+                    QWidget* modal = QApplication::activeModalWidget();
+                    *modalAtFirstSet = modal && modal->isVisible() ? QString::fromLatin1(modal->metaObject()->className())
+                                                                   : QStringLiteral("none");
+                    // A person clicks Check, then tries a second run from the File menu.
+                    QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, where);
+                    QTimer::singleShot(0, QApplication::instance(), [] {
+                        for (QWidget* top : QApplication::topLevelWidgets())
+                            if (auto* w = qobject_cast<Widget*>(top))
+                                for (QAction* a : w->findChildren<QAction*>())
+                                    if (a->text() == QStringLiteral("Back Up Controller…"))
+                                        a->trigger();
+                    });
+                });
+        QList<Box> boxes;
+        bool progressOverSummary = false;
+        ModalWatcher watcher([&](QWidget* dialog) {
+            if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                ModalWatcher::chooseFile(files, path);
+                return;
+            }
+            auto* box = qobject_cast<QMessageBox*>(dialog);
+            if (!box)
+                return; // the progress dialog runs on its own
+            boxes << Box{box->windowTitle(), box->text(), {}};
+            if (box->text().contains(QLatin1String("Written:"))) {
+                QTest::qWait(1500);
+                for (QProgressDialog* progress : window->findChildren<QProgressDialog*>())
+                    progressOverSummary |= progress->isVisible();
+            }
+            box->button(QMessageBox::Ok)->click();
+        });
+        watcher.answerAll();
+        action(QStringLiteral("Restore Controller…"))->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty() && boxes.last().text.contains(QLatin1String("Written:")), 10000);
+        QCOMPARE(*modalAtFirstSet, QStringLiteral("QProgressDialog"));
+        QCOMPARE(*queries, 16); // the read-backs only: the Check click never went out
+        QVERIFY(!progressOverSummary);
+        QVERIFY2(boxes.last().text.contains(QLatin1String("Verified by reading back: 16.")), qPrintable(boxes.last().text));
+        QCOMPARE(boxes.size(), 2);
+        QVERIFY2(boxes.at(0).text.contains(QLatin1String("is running")), qPrintable(boxes.at(0).text));
+    }
+
+    // A failed write keeps the backup already saved under that name: the folder has
+    // become read-only since.
+    void failedBackupKeepsTheOldFile()
+    {
+        startFresh();
+        const QString locked = folder.filePath(QStringLiteral("locked"));
+        QVERIFY(QDir().mkpath(locked));
+        const QString path = locked + QStringLiteral("/kept.ini");
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+        device->resetStore();
+        QList<Box> boxes;
+        {
+            ReadOnlyFolder readOnly(locked);
+            if (!readOnly.holds())
+                QSKIP("this process may write into any folder");
+            ModalWatcher watcher([&](QWidget* dialog) {
+                if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
+                    // Replacing the file is what the person wants: the dialog's own
+                    // question about it is answered up front.
+                    files->setOption(QFileDialog::DontConfirmOverwrite, true);
+                    ModalWatcher::chooseFile(files, path);
+                } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+                    boxes << Box{box->windowTitle(), box->text(), {}};
+                    box->button(QMessageBox::Ok)->click();
+                }
+            });
+            watcher.answerAll();
+            action(QStringLiteral("Back Up Controller…"))->trigger();
+        }
+        QVERIFY(!boxes.isEmpty());
+        QVERIFY2(boxes.last().text.contains(QLatin1String("could not be written")), qPrintable(boxes.last().text));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        QCOMPARE(QDir(locked).entryList(QDir::Files | QDir::Hidden), QStringList{"kept.ini"});
+    }
+
+    // A controller that wants the long query: every slot is read with its own jack's
+    // pedal type, not the one the editor shows.
+    void longQueriesNameEachJacksType()
+    {
+        startFresh("ZRT-10", kJacks, 0);
+        // Jack p holds pedals of type 1 + p % 3 in every slot; the editor shows Expression.
+        for (int p = 0; p < kJacks; ++p)
+            for (int m = 0; m < 16; ++m) {
+                QByteArray r = variedRecord(p, m);
+                r[8] = char(1 + p % 3);
+                r[10] = char(0);
+                device->setRecord(p, m, r);
+            }
+        QCOMPARE(child<QComboBox>("pendal_type_comboBox0")->currentIndex(), 0);
+        const auto lastType = std::make_shared<QHash<int, int>>();
+        connect(device.get(), &PedalSimulator::requestReceived, this,
+                [lastType](PedalSimulator::Request r, const QByteArray& frame) {
+                    if (r == PedalSimulator::Request::QueryLong)
+                        lastType->insert(quint8(frame.at(6)) * 16 + quint8(frame.at(7)), quint8(frame.at(8)));
+                });
+        const QString path = folder.filePath(QStringLiteral("long.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        QCOMPARE(lastType->size(), kSlots);
+        for (int i = 0; i < kSlots; ++i)
+            QVERIFY2(lastType->value(i) == (i / 16) % 3, qPrintable(QStringLiteral("slot %1 asked as type %2")
+                                                                       .arg(i)
+                                                                       .arg(lastType->value(i))));
+    }
+
+    // Write order: a Tempo slot refused while another slot still holds the only Tempo
+    // configuration is written again after the others, and stored.
+    void tempoSlotGetsASecondPass()
+    {
+        startFresh();
+        QByteArray tempo = variedRecord(0, 2);
+        tempo[8] = char(2);
+        tempo[10] = char(8);
+        tempo[11] = tempo[12] = tempo[15] = char(0);
+        tempo[13] = char(0x01);
+        tempo[14] = char(0xF4);
+        tempo[6] = char(0);
+        tempo[7] = char(2);
+        device->setRecord(0, 2, tempo);
+        const QVector<QByteArray> original = store();
+        const QString path = folder.filePath(QStringLiteral("tempo.ini"));
+        QVERIFY(backUp(path).contains(QLatin1String("All 144")));
+        // Now the Tempo configuration sits in a later slot, and the first is a CC again.
+        device->setTempoOnlyOnce(true);
+        QByteArray moved = tempo;
+        moved[6] = char(4);
+        moved[7] = char(9);
+        device->setRecord(0, 2, variedRecord(0, 2));
+        device->setRecord(4, 9, moved);
+        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
+        QVERIFY2(text.contains(QLatin1String("Written: 144 of 144")), qPrintable(text.left(600)));
+        QVERIFY2(text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(text.left(600)));
+        QCOMPARE(store(), original);
+    }
+
+    // A second Set pressed while the first is read back: both are read back and told.
+    void secondSetDuringReadBack()
+    {
+        startFresh();
+        checkExpressionCcSlot();
+        // The first read-back goes unanswered once, so the second Set's result comes
+        // while it still waits.
+        device->dropQueryReplyAt(0);
+        QPushButton* set = child<QPushButton>("setButton_6");
+        const auto setsAfterFirstQuery = std::make_shared<int>(-1);
+        connect(device.get(), &PedalSimulator::requestReceived, this,
+                [this, set, setsAfterFirstQuery](PedalSimulator::Request r) {
+                    if (r != PedalSimulator::Request::QueryShort && r != PedalSimulator::Request::QueryLong)
+                        return;
+                    if (*setsAfterFirstQuery < 0) {
+                        *setsAfterFirstQuery = device->setRequests().size();
+                        QTimer::singleShot(0, set, [set] { set->click(); });
+                    }
+                });
+        ModalWatcher boxes(QStringLiteral("OK"));
+        boxes.answerAll();
+        set->click();
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.history().size() >= 2, 8000);
+        QTest::qWait(300);
+        QCOMPARE(device->setRequests().size(), 2);
+        QCOMPARE(boxes.history().size(), 2);
+        for (const ModalWatcher::Seen& seen : boxes.history())
+            QVERIFY2(seen.text == QLatin1String("Set pedal success!"), qPrintable(seen.text));
     }
 
     // Verified Set: equal, stored differently, not answered.

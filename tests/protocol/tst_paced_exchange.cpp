@@ -48,8 +48,8 @@ private slots:
             << QList<Verdict>{Verdict::PassOn, Verdict::PassOn, Verdict::PassOn, Verdict::Answered};
         QTest::newRow("reply for another slot: asked again")
             << QStringList{"reply 1 3", "reply 1 2"} << QList<Verdict>{Verdict::Resend, Verdict::Answered};
-        QTest::newRow("a set result while a query waits is a late answer")
-            << QStringList{"set", "reply 1 2"} << QList<Verdict>{Verdict::Swallow, Verdict::Answered};
+        QTest::newRow("a set result while a query waits is the window's own Set")
+            << QStringList{"set", "reply 1 2"} << QList<Verdict>{Verdict::PassOn, Verdict::Answered};
         QTest::newRow("two time-outs, then the reply")
             << QStringList{"timeout", "timeout", "reply 1 2"}
             << QList<Verdict>{Verdict::Resend, Verdict::Resend, Verdict::Answered};
@@ -119,6 +119,20 @@ private slots:
         QCOMPARE(core.attempts(), 1);
     }
 
+    // A Set this exchange sent twice has one answer still due: that one is dropped while
+    // the read-back query waits; a further set result is someone else's and passes on.
+    void lateCopyOfARetriedSet()
+    {
+        PacedRequestCore core;
+        core.begin({QByteArray::fromHex("F0 00 21 5E 10 03"), Protocol::SetResult, 1, 2});
+        QCOMPARE(core.timedOut(), Verdict::Resend);
+        QCOMPARE(core.received(Protocol::SetResult, setResult), Verdict::Answered);
+        core.begin(query(1, 2));
+        QCOMPARE(core.received(Protocol::SetResult, setResult), Verdict::Swallow);
+        QCOMPARE(core.received(Protocol::SetResult, setResult), Verdict::PassOn);
+        QCOMPARE(core.received(Protocol::QueryReply, queryReply(1, 2)), Verdict::Answered);
+    }
+
     // The glue on a real port: the request is written again on each time-out, then the
     // run reports no answer; closing the port ends a waiting request at once.
     void glueRetriesAndAbort()
@@ -153,6 +167,42 @@ private slots:
         QCOMPARE(outcomes, 2);
         QVERIFY(!answered);
         QVERIFY(exchange.aborted());
+    }
+
+    // A second request while one is outstanding fails at once; the first keeps its
+    // answer instead of waiting for ever. A run holds the exchange between requests.
+    void secondUserIsRefused()
+    {
+        PtyPair pty;
+        QVERIFY(pty.open());
+        QSerialPort port(pty.slavePath());
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        PacedExchange exchange(&port);
+        exchange.setTimeout(5000);
+        QList<QPair<int, bool>> outcomes;
+        exchange.send(query(0, 5), [&](bool ok, const QByteArray&) { outcomes << qMakePair(1, ok); });
+        exchange.send(query(0, 6), [&](bool ok, const QByteArray&) { outcomes << qMakePair(2, ok); });
+        QTRY_COMPARE(outcomes.size(), 1);
+        QCOMPARE(outcomes.at(0), qMakePair(2, false));
+        QVERIFY(exchange.busy());
+        QVERIFY(!exchange.beginRun());
+        Protocol::MsgPackage package;
+        package.cmdType = Protocol::QueryReply;
+        package.frame = queryReply(0, 5);
+        QVERIFY(exchange.take(package));
+        QCOMPARE(outcomes.size(), 2);
+        QCOMPARE(outcomes.at(1), qMakePair(1, true));
+        QByteArray written;
+        QTRY_VERIFY((written += pty.readFromSlave(10)).size() >= Protocol::queryShort(0, 5).size());
+        QTest::qWait(20);
+        written += pty.readFromSlave(10);
+        QCOMPARE(written, Protocol::queryShort(0, 5)); // the refused request never went out
+
+        QVERIFY(exchange.beginRun());
+        QVERIFY(!exchange.beginRun());
+        QVERIFY(exchange.running());
+        exchange.endRun();
+        QVERIFY(!exchange.running());
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTextDocument>
 
@@ -32,6 +33,9 @@ void ModalWatcher::poll()
 {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible() || modal == m_last)
+        return;
+    // A progress dialog runs on its own: a person waits for it, as this does.
+    if (qobject_cast<QProgressDialog*>(modal))
         return;
     if (!m_answerAll)
         m_timer.stop();

@@ -13,7 +13,8 @@ class QWidget;
 
 // Answers the next modal dialog that opens, the way a person would: it polls for the
 // active modal widget, records what the dialog shows, then presses a named button
-// (or hands the dialog to a custom handler). Product code stays unaware of tests.
+// (or hands the dialog to a custom handler). Progress dialogs are left to run. Product
+// code stays unaware of tests.
 class ModalWatcher : public QObject
 {
     Q_OBJECT

@@ -366,6 +366,11 @@ void PedalSimulator::handleSysEx(const QByteArray& frame)
         int code = m_setResult;
         if (code == 0 && (p >= kPedals || m >= kMessages))
             code = 1; // the pedal number is wrong
+        auto isTempo = [](const QByteArray& r) { return byteAt(r, 8) == 2 && byteAt(r, 10) == 8; };
+        if (code == 0 && m_tempoOnlyOnce && isTempo(frame))
+            for (int i = 0; i < kPedals * kMessages; ++i)
+                if (i != p * kMessages + m && isTempo(record(i / kMessages, i % kMessages)))
+                    code = 3; // only one Tempo configuration
         if (code == 0) {
             QByteArray stored = frame;
             if (m_alterByte > 5 && m_alterByte < kRecordSize - 1)

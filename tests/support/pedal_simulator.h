@@ -104,6 +104,9 @@ public:
     void resetStore();
     void setSetResultCode(int code) { m_setResult = code; }         // default 0 (stored)
     void setShortSetResult(bool on) { m_shortSetResult = on; }      // 8-byte set result, no code
+    // Only one slot of the store may hold a switch Tempo configuration: a Set of another
+    // one is refused with result code 3 while it does.
+    void setTempoOnlyOnce(bool on) { m_tempoOnlyOnce = on; }
     // 23-byte query reply: the record without its trigger-level high byte (byte 22), as
     // older firmware sends it.
     void setShortQueryReply(bool on) { m_shortQueryReply = on; }
@@ -245,6 +248,7 @@ private:
     QVector<QByteArray> m_store;
     int m_setResult = 0;
     bool m_shortSetResult = false;
+    bool m_tempoOnlyOnce = false;
     bool m_shortQueryReply = false;
     EraseEndForm m_eraseEndForm = EraseEndForm::Framed;
     QList<QByteArray> m_setRequests;
