@@ -187,6 +187,18 @@ private:
         return boxes.isEmpty() ? QString() : boxes.last().text;
     }
 
+    static QDir snapshotFolder()
+    {
+        return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/snapshots"));
+    }
+    // An empty snapshot folder: only this test's snapshots count.
+    static bool emptySnapshotFolder()
+    {
+        QDir folder = snapshotFolder();
+        return folder.removeRecursively() && QDir().mkpath(folder.path());
+    }
+    static QStringList snapshotNames() { return snapshotFolder().entryList({QStringLiteral("*.ini")}, QDir::Files); }
+
     // Pedal 2, message 4 read with Check, then made an expression CC message in the editor.
     void checkExpressionCcSlot()
     {
