@@ -487,8 +487,8 @@ private slots:
 
     // A controller that answers queries in the 23-byte form: its backup is saved, and
     // restores verified, byte for byte.
-    // One jack: the receive path holds a 23-byte reply until more bytes come, so each
-    // slot costs a time-out and a second query.
+    // Older firmware's 23-byte query replies, each one the last bytes on the line until
+    // the next query goes out.
     void shortQueryRepliesBackUpAndRestore()
     {
         startFresh("ZRT-30", 1);
@@ -498,7 +498,7 @@ private slots:
         const QString saved = backUp(path);
         QVERIFY2(saved.contains(QLatin1String("All 16 message slots")), qPrintable(saved));
         device->resetStore();
-        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
+        const QString text = run(QStringLiteral("Restore Controller…"), path).last().text;
         QVERIFY2(text.contains(QLatin1String("Written: 16 of 16")), qPrintable(text));
         QVERIFY2(text.contains(QLatin1String("Verified by reading back: 16.")), qPrintable(text));
         for (int i = 0; i < 16; ++i) {
@@ -542,8 +542,8 @@ private slots:
         if (alteredByte >= 0)
             device->setStoreAlteration(alteredByte, 15);
         const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path);
-        QCOMPARE(boxes.size(), 1);
-        const QString text = boxes.at(0).text;
+        QCOMPARE(boxes.size(), 2); // the go-ahead, the summary
+        const QString text = boxes.at(1).text;
         for (const QString& line : expected)
             QVERIFY2(text.contains(line), qPrintable(line + QStringLiteral("\n---\n") + text.left(600)));
         QVERIFY2(!text.contains(QLatin1String("result code")), qPrintable(text.left(600)));
@@ -581,9 +581,10 @@ private slots:
         QTest::qWait(100);
         QVERIFY(device->setRequests().isEmpty());
 
-        const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path, {"OK", "OK"});
-        QCOMPARE(boxes.size(), 2);
-        QVERIFY2(boxes.at(1).text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(boxes.at(1).text));
+        // The words, the go-ahead, the summary.
+        const QList<Box> boxes = run(QStringLiteral("Restore Controller…"), path, {"OK", "OK", "OK"});
+        QCOMPARE(boxes.size(), 3);
+        QVERIFY2(boxes.at(2).text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(boxes.at(2).text));
         QCOMPARE(quint8(device->record(1, 6).at(11)), quint8(16));
     }
 
@@ -642,11 +643,11 @@ private slots:
         action(QStringLiteral("Restore Controller…"))->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(!boxes.isEmpty() && boxes.last().text.contains(QLatin1String("Written:")), 10000);
         QCOMPARE(*modalAtFirstSet, QStringLiteral("QProgressDialog"));
-        QCOMPARE(*queries, 16); // the read-backs only: the Check click never went out
+        QCOMPARE(*queries, 32); // the snapshot's and the read-backs: the Check click never went out
         QVERIFY(!progressOverSummary);
         QVERIFY2(boxes.last().text.contains(QLatin1String("Verified by reading back: 16.")), qPrintable(boxes.last().text));
-        QCOMPARE(boxes.size(), 2);
-        QVERIFY2(boxes.at(0).text.contains(QLatin1String("is running")), qPrintable(boxes.at(0).text));
+        QCOMPARE(boxes.size(), 3); // the go-ahead, the refused second run, the summary
+        QVERIFY2(boxes.at(1).text.contains(QLatin1String("is running")), qPrintable(boxes.at(1).text));
     }
 
     // A failed write keeps the backup already saved under that name: the folder has
@@ -742,7 +743,7 @@ private slots:
         moved[7] = char(9);
         device->setRecord(0, 2, variedRecord(0, 2));
         device->setRecord(4, 9, moved);
-        const QString text = run(QStringLiteral("Restore Controller…"), path).value(0).text;
+        const QString text = run(QStringLiteral("Restore Controller…"), path).last().text;
         QVERIFY2(text.contains(QLatin1String("Written: 144 of 144")), qPrintable(text.left(600)));
         QVERIFY2(text.contains(QLatin1String("Verified by reading back: 144.")), qPrintable(text.left(600)));
         QCOMPARE(store(), original);
