@@ -68,12 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray& input = FuzzSupport::takeInput(data, size);
     FuzzSupport::Cleanup files;
 
-    // 1. The input as a file to restore from. A file that may hold a serialized value
-    // ("@Variant(...)") still ends the program with an uncaught bad_alloc when read, e.g.
-    // "[Backup]\nFormatVersion=1\nModel=@Variant(\0\0\0\<91>1ueV\0)": reported, not
-    // yet refused by BackupFile::read. Until it is, such files are left out here, so that
-    // this harness keeps finding other faults.
-    if (!IniGuard::mayHoldSerializedValue(input)) {
+    // 1. The input as a file to restore from.
+    {
         const QString path = files << FuzzSupport::Scratch::instance().fileWith(input, ".ini");
         BackupFile::Backup backup = sentinel();
         QString error;

@@ -28,6 +28,23 @@ bool printableAscii(const QByteArray& bytes)
     return true;
 }
 
+// UTF-16 text as the check knows it: a byte order mark, or eight characters or more
+// with every second byte zero.
+bool utf16Like(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"))
+        return true;
+    const int size = bytes.size() & ~1;
+    if (size < 16)
+        return false;
+    bool evenZero = true, oddZero = true;
+    for (int i = 0; i < size; i += 2) {
+        evenZero = evenZero && bytes.at(i) == 0;
+        oddZero = oddZero && bytes.at(i + 1) == 0;
+    }
+    return evenZero || oddZero;
+}
+
 bool controlByte(unsigned char c)
 {
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F;
@@ -53,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool control = false;
     for (const char c : sample)
         control = control || controlByte(static_cast<unsigned char>(c));
-    if (control && !pageStart)
+    if (control && !pageStart && !utf16Like(sample))
         check(verdict == Verdict::Ok, "an image with control bytes refused as text");
     if (sample.size() >= 16 && printableAscii(sample))
         check(verdict == Verdict::NotAnImage, "plain text taken for an image");

@@ -1,6 +1,7 @@
 #include "backup/backup_file.h"
 
 #include "protocol/record_words.h"
+#include "storage/ini_guard.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -95,7 +96,7 @@ void writeSettings(QSettings& file, const Backup& backup)
     file.setValue(QStringLiteral("Model"), backup.model);
     file.setValue(QStringLiteral("Firmware"), backup.firmware);
     file.setValue(QStringLiteral("Jacks"), backup.jacks);
-    file.setValue(QStringLiteral("Date"), backup.date.toString(Qt::ISODate));
+    file.setValue(QStringLiteral("Date"), backup.date.toString(Qt::ISODateWithMs));
     if (!backup.note.isEmpty())
         file.setValue(QStringLiteral("Note"), backup.note);
     file.endGroup();
@@ -191,6 +192,8 @@ bool read(const QString& path, Backup* backup, QString* error)
     };
     if (!QFileInfo(path).isFile() || !QFileInfo(path).isReadable())
         return refuse(tr("The file %1 cannot be read.").arg(path));
+    if (IniGuard::fileMayHoldSerializedValue(path))
+        return refuse(tr("The backup %1 is damaged: it holds a serialized value, which backups never do.").arg(path));
     QSettings file(path, QSettings::IniFormat);
     if (file.status() != QSettings::NoError)
         return refuse(tr("The file %1 is not a backup file.").arg(path));

@@ -49,7 +49,10 @@ bool isTextUnit(char16_t unit)
 }
 
 // UTF-16 text: with a byte order mark, or without one as text from the Latin-1 range
-// (every second byte zero, the others not).
+// (every second byte zero, the others not) of eight characters or more; fewer are as
+// likely the start of a vector table (00 50 00 20 is a stack pointer of 0x20005000).
+constexpr int minUtf16WithoutMark = 16;
+
 bool isUtf16Text(const QByteArray& sample)
 {
     const int size = sample.size() & ~1;
@@ -67,6 +70,8 @@ bool isUtf16Text(const QByteArray& sample)
         littleEndian = false;
         bom = true;
     } else {
+        if (size < minUtf16WithoutMark)
+            return false;
         bool evenZero = true;
         bool oddZero = true;
         for (int i = 0; i < size; i += 2) {

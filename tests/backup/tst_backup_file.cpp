@@ -115,6 +115,29 @@ private slots:
         QCOMPARE(read.model, QStringLiteral("untouched"));
     }
 
+    // A value QSettings would decode as a serialized one ("@Variant(...)" with a length
+    // that asks for gigabytes) used to end the program while the file was read.
+    void refusesSerializedValue()
+    {
+        const QString path = dir.filePath(QStringLiteral("serialized.ini"));
+        QString error;
+        QVERIFY(BackupFile::write(path, sample(3), &error));
+        // The model line as the bytes a damaged file may hold.
+        QByteArray bytes = contents(path);
+        const int model = bytes.indexOf("\nModel=") + 1;
+        QVERIFY(model > 0);
+        bytes.replace(model, bytes.indexOf('\n', model) - model, QByteArray("Model=@Variant(\\0\\0\\0\\\x91" "1ueV\\0)"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        file.close();
+        BackupFile::Backup read;
+        read.model = QStringLiteral("untouched");
+        QVERIFY(!BackupFile::read(path, &read, &error));
+        QVERIFY2(error.contains(QLatin1String("damaged")), qPrintable(error));
+        QCOMPARE(read.model, QStringLiteral("untouched"));
+    }
+
     void missingFileAndUnusablePath()
     {
         BackupFile::Backup read;

@@ -38,6 +38,7 @@ private slots:
         QTest::newRow("all zero") << QByteArray(64, '\0') << false;
         QTest::newRow("one binary byte") << QByteArray(1, '\x01') << false;
         QTest::newRow("short binary") << QByteArray::fromHex("00500020450100") << false;
+        QTest::newRow("stack pointer alone") << QByteArray::fromHex("00500020") << false;
         QByteArray mostlyPrintable(2000, 'A');
         mostlyPrintable[700] = '\x02';
         QTest::newRow("printable bytes with one control byte") << mostlyPrintable << false;
