@@ -2,11 +2,13 @@
 //
 // The window backs up the simulated controller's 9 x 16 store and restores it, over a
 // pseudo-terminal through the real SerialPort. Backup needs one query per slot; restore
-// a set and a read-back query per slot. The floor is the same number of bare request/
-// reply exchanges in the same run: a plain QSerialPort writes a request, waits for the
-// simulator's complete answer, writes the next. Each time runs from the first request
-// on the line to the box that reports the end (after the file is written, for backup);
-// the ratio is that time over the floor.
+// first reads every slot into a snapshot of what it overwrites, then needs a set and a
+// read-back query per slot. The floor is the same number of bare request/reply exchanges
+// in the same run: a plain QSerialPort writes a request, waits for the simulator's
+// complete answer, writes the next. Each time runs from the first request on the line to
+// the box that reports the end (after the file is written, for backup), less the time a
+// question waits for its answer (restore asks before it writes); the ratio is that time
+// over the floor.
 //
 // The simulator answers each request 1 ms after it arrived, as a controller on USB does
 // at best (a full-speed device is polled once per 1 ms frame); both sides see the same
@@ -112,7 +114,7 @@ QList<QPair<QByteArray, int>> backupRequests()
 
 QList<QPair<QByteArray, int>> restoreRequests(PedalSimulator& device)
 {
-    QList<QPair<QByteArray, int>> list;
+    QList<QPair<QByteArray, int>> list = backupRequests(); // the snapshot
     for (int i = 0; i < slots_; ++i) {
         QByteArray set = device.record(i / 16, i % 16);
         set[4] = char(0x10);
@@ -131,8 +133,9 @@ QAction* action(Widget& window, const QString& text)
     return nullptr;
 }
 
-// Runs a File menu entry: answers its file dialog with path and its final box with OK;
-// the time from the first request written to the final box, in ms (negative: failed).
+// Runs a File menu entry: answers its file dialog with path and its boxes with OK; the
+// time the line is busy, from a request written to the next box, summed over the run, in
+// ms (negative: failed). The time a box waits for its answer does not count.
 double timedRun(Widget& window, SerialPort* port, const QString& entry, const QString& path)
 {
     QElapsedTimer clock;
@@ -148,8 +151,9 @@ double timedRun(Widget& window, SerialPort* port, const QString& entry, const QS
         if (auto* files = qobject_cast<QFileDialog*>(dialog)) {
             ModalWatcher::chooseFile(files, path);
         } else if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
-            if (started && ms < 0)
-                ms = clock.nsecsElapsed() / 1e6;
+            if (started)
+                ms = std::max(ms, 0.0) + clock.nsecsElapsed() / 1e6;
+            started = false;
             std::fprintf(stderr, "%s\n", qPrintable(box->text().left(120)));
             if (QAbstractButton* ok = box->button(QMessageBox::Ok))
                 ok->click();
@@ -234,7 +238,7 @@ int main(int argc, char** argv)
     const double backupRatio = t.backup / t.backupFloor;
     figure("backup_ratio_to_floor", backupRatio, "x", done(t.backup, t.backupFloor) && backupRatio <= targetRatio, "<= 1.2");
     reference("restore_time_144_slots", t.restore, "ms");
-    reference("restore_floor_288_exchanges", t.restoreFloor, "ms");
+    reference("restore_floor_432_exchanges", t.restoreFloor, "ms");
     const double restoreRatio = t.restore / t.restoreFloor;
     figure("restore_ratio_to_floor", restoreRatio, "x", done(t.restore, t.restoreFloor) && restoreRatio <= targetRatio, "<= 1.2");
     reference("backup_ratio_instant_simulator", instant.backup / instant.backupFloor, "x");
