@@ -342,6 +342,7 @@ bool upgrade_dialog::approveImage(const QString& source)
                         .arg(firmware.size())
                         .arg(md5Hex(firmware)),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText); // a file name may hold anything, "<b>" included
     box.setDefaultButton(QMessageBox::Ok);
     box.setEscapeButton(QMessageBox::Cancel);
     return box.exec() == QMessageBox::Ok && state == Connected;

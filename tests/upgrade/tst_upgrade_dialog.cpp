@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
 
 using namespace UpgradeFixture;
 
@@ -347,6 +348,8 @@ private slots:
         QTest::newRow("other model, cancelled") << "KX-3_V1.1.0.bin" << "Cancel" << false;
         QTest::newRow("other model, closed") << "ZRT-20_V2.0.bin" << "Escape" << false;
         QTest::newRow("other model, confirmed") << "KX-3_V1.1.0.bin" << "OK" << true;
+        // The file name is shown as written in the question, markup and all.
+        QTest::newRow("markup in the name") << "<b>image.bin" << "" << true;
     }
     void otherModelsImageAsksFirst()
     {
@@ -358,9 +361,13 @@ private slots:
         QVERIFY(bench.chooseFile(image, fileName));
         QStringList titles;
         bool defaultIsCancel = false;
+        bool markup = false;
         ModalWatcher boxes([&](QWidget* modal) {
             titles << modal->windowTitle();
             auto* box = qobject_cast<QMessageBox*>(modal);
+            if (box)
+                markup = markup || box->textFormat() == Qt::RichText
+                         || (box->textFormat() == Qt::AutoText && Qt::mightBeRichText(box->text()));
             if (box && modal->windowTitle() == "Other Model") {
                 defaultIsCancel = box->defaultButton() == box->button(QMessageBox::Cancel);
                 if (answer == "Escape") {
@@ -391,6 +398,7 @@ private slots:
             QCOMPARE(titles.first(), QString("Other Model"));
             QVERIFY(defaultIsCancel);
         }
+        QVERIFY(!markup);
     }
 
     // Text from the bootloader goes into the log as written: markup in it is shown, not
