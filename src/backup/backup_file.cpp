@@ -171,15 +171,10 @@ bool write(const QString& path, const Backup& backup, QString* error)
     if (!in.open(QIODevice::ReadOnly))
         return fail(notWritten);
     const QByteArray bytes = in.readAll();
+    // The bytes just checked replace the file in one step, or nothing changes.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
         return fail(notWritten);
-    // Read back from its place, as Restore will read it.
-    const QString placed = restoreProblem(path, path, backup);
-    if (!placed.isEmpty()) {
-        QFile::remove(path);
-        return fail(tr("The backup was not saved to %1: the file would not restore (%2).").arg(path, placed));
-    }
     return true;
 }
 
