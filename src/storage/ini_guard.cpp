@@ -22,11 +22,14 @@ bool mayHoldSerializedValue(const QByteArray& text)
     // The text with the escapes undone as QSettings undoes them: "\x" and "\0".."\7" take
     // every hex or octal digit that follows and give one character of the low 16 bits;
     // "\a" and the like give a control character; any other "\c" is taken as c, and a
-    // backslash before a line end joins the next line (its indent dropped).
+    // backslash before a line end joins the next line (its indent dropped). Double quotes
+    // only mark quoted stretches and are dropped ("@Vari\"ant(" is still the name).
     QString plain;
     plain.reserve(text.size());
     for (int i = 0; i < text.size(); ++i) {
         const char c = text.at(i);
+        if (c == '"')
+            continue;
         if (c != '\\' || i + 1 >= text.size()) {
             plain += QChar(quint8(c));
             continue;

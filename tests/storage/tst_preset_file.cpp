@@ -331,6 +331,8 @@ private slots:
             << QByteArray("[Hat]\nhat_comboBox0=\\x40Variant(\\0\\0\\0\\x91)\n") << false;
         QTest::newRow("serialized value over a line continuation")
             << QByteArray("[Hat]\nhat_comboBox0=@Vari\\\nant(\\0\\0\\0\\x91)\n") << false;
+        QTest::newRow("serialized value split by a quote")
+            << QByteArray("[Hat]\nhat_comboBox0=1\n[Other]\nd=@Vari\"ant(\\0\\0\\0\\\x91" "1ueV\\0)\n") << false;
         // QSettings writes text beyond ASCII with such escapes: they are read.
         QTest::newRow("escaped text is read")
             << QByteArray("[Hat]\nhat_comboBox0=1\n[Other]\nnote=\\xbd\\xcf \\101 variant\n") << true;
