@@ -16,7 +16,7 @@
 // weighs only the program's own work per slot against a bare pty round trip.
 #include "app/widget.h"
 #include "device/serialport.h"
-#include "protocol/frames.h"
+#include "engine/protocol/frames.h"
 #include "support/fake_device_enumerator.h"
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"

@@ -3,8 +3,8 @@
 // keyboard, storage and the like). On Linux the system enumerator reads product
 // strings and serial ports from sysfs and opens no device, so a rescan is a few file
 // reads. Each rescan is timed in wall-clock time on this (the GUI) thread.
-#include "app/platform.h"
-#include "device/device_enumerator.h"
+#include "engine/platform/platform.h"
+#include "engine/device/device_enumerator.h"
 #include "device/serialport.h"
 #include "support/fake_sysfs.h"
 

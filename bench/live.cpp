@@ -17,7 +17,7 @@
 #include "support/fake_device_enumerator.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

@@ -9,7 +9,7 @@
 // The controller's link runs at 115200 baud, 8N1: 11520 bytes/s, 2880 four-byte
 // frames/s. Logging stays off so the figures are the receive path's own. The framing
 // unit is timed in thread CPU time, the pty run in wall-clock time.
-#include "device/receive_framing.h"
+#include "engine/device/receive_framing.h"
 #include "device/serialport.h"
 #include "support/pty_pair.h"
 

@@ -5,7 +5,7 @@
 //   bench_startup window|bare   (internal) one child start
 #include "app/app_style.h"
 #include "app/widget.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

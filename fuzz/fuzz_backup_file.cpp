@@ -7,8 +7,8 @@
 //    written and read back, it is the same backup.
 #include "fuzz_support.h"
 
-#include "backup/backup_file.h"
-#include "storage/ini_guard.h"
+#include "engine/backup/backup_file.h"
+#include "engine/storage/ini_guard.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 // a model was named.
 #include "fuzz_support.h"
 
-#include "upgrade/bootloader_recognisers.h"
-#include "upgrade/port_probe.h"
+#include "engine/upgrade/bootloader_recognisers.h"
+#include "engine/upgrade/port_probe.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 // same; a note name means a convention exactly when it is "C3", "C4" or "C5".
 #include "fuzz_support.h"
 
-#include "storage/app_settings.h"
+#include "engine/storage/app_settings.h"
 
 #include <QFileInfo>
 #include <QSettings>

@@ -9,7 +9,7 @@
 // model keys are well-formed parts of what they were read from.
 #include "fuzz_support.h"
 
-#include "upgrade/firmware_image_check.h"
+#include "engine/upgrade/firmware_image_check.h"
 
 #include <QRegularExpression>
 

@@ -7,7 +7,7 @@
 // before gives the same boxes (but for the message number the variant does not keep).
 #include "fuzz_support.h"
 
-#include "storage/preset_file.h"
+#include "engine/storage/preset_file.h"
 
 #include <QHash>
 

@@ -8,7 +8,7 @@
 // arbitrary traffic keeps the parser bounded and every package well-formed.
 #include "fuzz_support.h"
 
-#include "device/receive_framing.h"
+#include "engine/device/receive_framing.h"
 #include "support/frame_stream.h"
 
 namespace {

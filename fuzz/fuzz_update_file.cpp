@@ -9,10 +9,10 @@
 // release stay on the download server; versions compare as an order.
 #include "fuzz_support.h"
 
-#include "update/update_check.h"
-#include "upgrade/auto_upgrade.h"
-#include "upgrade/download_server.h"
-#include "upgrade/firmware_version.h"
+#include "engine/net/update_check.h"
+#include "engine/upgrade/auto_upgrade.h"
+#include "engine/upgrade/download_server.h"
+#include "engine/upgrade/firmware_version.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "app/app_style.h"
-#include "app/logging.h"
-#include "app/platform.h"
+#include "engine/logging.h"
+#include "engine/platform/platform.h"
 #include "app/startup.h"
 #include "app/widget.h"
 

@@ -1,6 +1,6 @@
 #include "app/startup.h"
 
-#include "app/logging.h"
+#include "engine/logging.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

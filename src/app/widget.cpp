@@ -5,13 +5,13 @@
 #include "app/combo_popup_fixer.h"
 #include "app/common.h"
 #include "app/custom_dialog.h"
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "app/page_stack.h"
-#include "app/vendor_site.h"
-#include "device/connection_doctor.h"
+#include "engine/net/vendor_site.h"
+#include "engine/device/connection_doctor.h"
 #include "device/serialport.h"
-#include "protocol/frames.h"
-#include "storage/app_settings.h"
+#include "engine/protocol/frames.h"
+#include "engine/storage/app_settings.h"
 #include "upgrade/upgrade_message_dialog.h"
 
 #include <QAbstractItemView>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "backup/snapshot_rules.h"
-#include "protocol/msg_package.h"
-#include "protocol/frames.h"
+#include "engine/backup/snapshot_rules.h"
+#include "engine/protocol/msg_package.h"
+#include "engine/protocol/frames.h"
 
 #include <QMap>
 #include <QPointer>

@@ -3,13 +3,13 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
-#include "backup/backup_file.h"
-#include "backup/backup_helpers.h"
+#include "engine/logging.h"
+#include "engine/backup/backup_file.h"
+#include "engine/backup/backup_helpers.h"
 #include "device/serialport.h"
-#include "protocol/paced_exchange.h"
-#include "protocol/record_codec.h"
-#include "protocol/record_words.h"
+#include "engine/protocol/paced_exchange.h"
+#include "engine/protocol/record_codec.h"
+#include "engine/protocol/record_words.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QAction>

@@ -3,15 +3,15 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
-#include "backup/backup_file.h"
-#include "backup/backup_helpers.h"
-#include "backup/snapshot_rules.h"
-#include "device/device_enumerator.h"
+#include "engine/logging.h"
+#include "engine/backup/backup_file.h"
+#include "engine/backup/backup_helpers.h"
+#include "engine/backup/snapshot_rules.h"
+#include "engine/device/device_enumerator.h"
 #include "device/serialport.h"
-#include "protocol/paced_exchange.h"
-#include "protocol/record_words.h"
-#include "storage/ini_guard.h"
+#include "engine/protocol/paced_exchange.h"
+#include "engine/protocol/record_words.h"
+#include "engine/storage/ini_guard.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "curve/mycustomplot.h"
 
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "curve/curve_model.h"
 
 #include <QLayout>

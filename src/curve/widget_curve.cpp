@@ -4,7 +4,7 @@
 #include "ui_widget.h"
 
 #include "app/app_style.h"
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "curve/curve_model.h"
 #include "curve/mycustomplot.h"
 

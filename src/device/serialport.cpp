@@ -1,11 +1,11 @@
 #include "device/serialport.h"
 
 #include "app/common.h"
-#include "app/logging.h"
-#include "device/connection_doctor.h"
-#include "device/device_enumerator.h"
-#include "device/list_devices.h"
-#include "device/receive_framing.h"
+#include "engine/logging.h"
+#include "engine/device/connection_doctor.h"
+#include "engine/device/device_enumerator.h"
+#include "engine/device/list_devices.h"
+#include "engine/device/receive_framing.h"
 
 #include <QComboBox>
 #include <QHash>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "device/receive_framing.h"
-#include "protocol/msg_package.h"
+#include "engine/device/receive_framing.h"
+#include "engine/protocol/msg_package.h"
 
 #include <QByteArray>
 #include <QPointer>

@@ -3,9 +3,9 @@
 // before the frames of that read are delivered.
 #include "device/serialport.h"
 
-#include "app/logging.h"
-#include "upgrade/bootloader_commands.h"
-#include "upgrade/bootloader_recognisers.h"
+#include "engine/logging.h"
+#include "engine/upgrade/bootloader_commands.h"
+#include "engine/upgrade/bootloader_recognisers.h"
 
 void SerialPort::deal_updata(QByteArray buffer)
 {

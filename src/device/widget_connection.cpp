@@ -2,10 +2,10 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "device/serialport.h"
-#include "protocol/frames.h"
-#include "upgrade/bootloader_commands.h"
+#include "engine/protocol/frames.h"
+#include "engine/upgrade/bootloader_commands.h"
 
 #include <QStandardItemModel>
 #include <QTimer>

@@ -2,9 +2,9 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "curve/mycustomplot.h"
-#include "protocol/frames.h"
+#include "engine/protocol/frames.h"
 
 #include <QMessageBox>
 #include <QStringListModel>

@@ -3,7 +3,7 @@
 #include "ui_widget.h"
 
 #include "curve/mycustomplot.h"
-#include "protocol/frames.h"
+#include "engine/protocol/frames.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "editor/field_names.h"
 #include "editor/switch_modes.h"
 

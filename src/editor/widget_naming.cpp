@@ -2,8 +2,8 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "editor/midi_names.h"
-#include "protocol/frames.h"
+#include "engine/protocol/midi_names.h"
+#include "engine/protocol/frames.h"
 
 #include <QComboBox>
 

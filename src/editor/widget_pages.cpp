@@ -3,8 +3,8 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
-#include "protocol/frames.h"
+#include "engine/logging.h"
+#include "engine/protocol/frames.h"
 
 #include <QHash>
 #include <QMessageBox>

@@ -3,11 +3,11 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
-#include "editor/midi_names.h"
+#include "engine/logging.h"
+#include "engine/protocol/midi_names.h"
 #include "device/serialport.h"
 #include "editor/switch_modes.h"
-#include "protocol/frames.h"
+#include "engine/protocol/frames.h"
 
 #include <QComboBox>
 #include <QLabel>

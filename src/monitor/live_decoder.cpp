@@ -1,6 +1,6 @@
 #include "monitor/live_decoder.h"
 
-#include "editor/midi_names.h"
+#include "engine/protocol/midi_names.h"
 
 namespace LiveDecoder {
 

@@ -3,7 +3,7 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "monitor/live_decoder.h"
 
 #include <QEvent>

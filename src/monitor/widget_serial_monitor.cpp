@@ -5,7 +5,7 @@
 #include "ui_widget.h"
 
 #include "device/serialport.h"
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "monitor/hexdump.h"
 
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
-#include "protocol/frames.h"
-#include "protocol/paced_exchange.h"
+#include "engine/logging.h"
+#include "engine/protocol/frames.h"
+#include "engine/protocol/paced_exchange.h"
 
 void Widget::pedalMidiDataSlot(Protocol::MsgPackage package)
 {

@@ -4,14 +4,14 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
-#include "app/vendor_site.h"
+#include "engine/logging.h"
+#include "engine/net/vendor_site.h"
 #include "curve/curve_model.h"
 #include "editor/field_names.h"
 #include "device/serialport.h"
-#include "protocol/frames.h"
-#include "protocol/record_codec.h"
-#include "protocol/record_words.h"
+#include "engine/protocol/frames.h"
+#include "engine/protocol/record_codec.h"
+#include "engine/protocol/record_words.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "protocol/paced_exchange.h"
-#include "protocol/record_words.h"
+#include "engine/protocol/paced_exchange.h"
+#include "engine/protocol/record_words.h"
 
 #include <QMessageBox>
 #include <QPointer>

@@ -2,9 +2,9 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "editor/field_names.h"
-#include "storage/preset_file.h"
+#include "engine/storage/preset_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>

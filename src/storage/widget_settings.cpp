@@ -3,9 +3,9 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "app/logging.h"
-#include "editor/midi_names.h"
-#include "storage/app_settings.h"
+#include "engine/logging.h"
+#include "engine/protocol/midi_names.h"
+#include "engine/storage/app_settings.h"
 
 #include <QAction>
 #include <QFileInfo>

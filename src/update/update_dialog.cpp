@@ -1,7 +1,7 @@
 #include "update/update_dialog.h"
 
-#include "app/download.h"
-#include "app/logging.h"
+#include "engine/net/download.h"
+#include "engine/logging.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

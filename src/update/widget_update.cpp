@@ -5,13 +5,13 @@
 // opens the vendor's download page.
 #include "app/widget.h"
 
-#include "app/download.h"
-#include "app/logging.h"
-#include "app/platform.h"
-#include "app/vendor_site.h"
-#include "update/update_check.h"
+#include "engine/net/download.h"
+#include "engine/logging.h"
+#include "engine/platform/platform.h"
+#include "engine/net/vendor_site.h"
+#include "engine/net/update_check.h"
 #include "update/update_dialog.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QCoreApplication>
 #include <QFile>

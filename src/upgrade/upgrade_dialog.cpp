@@ -2,17 +2,17 @@
 #include "ui_upgrade_dialog.h"
 
 #include "app/combo_popup_fixer.h"
-#include "app/logging.h"
+#include "engine/logging.h"
 #include "app/non_popup_combobox_style.h"
-#include "app/download.h"
-#include "app/platform.h"
+#include "engine/net/download.h"
+#include "engine/platform/platform.h"
 #include "device/serialport.h"
-#include "upgrade/block_transfer.h"
-#include "upgrade/bootloader_commands.h"
-#include "upgrade/download_server.h"
-#include "upgrade/firmware_image_check.h"
-#include "upgrade/firmware_version.h"
-#include "upgrade/port_probe.h"
+#include "engine/upgrade/block_transfer.h"
+#include "engine/upgrade/bootloader_commands.h"
+#include "engine/upgrade/download_server.h"
+#include "engine/upgrade/firmware_image_check.h"
+#include "engine/upgrade/firmware_version.h"
+#include "engine/upgrade/port_probe.h"
 
 #include <QCloseEvent>
 #include <QFile>

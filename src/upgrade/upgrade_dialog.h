@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/device_enumerator.h"
+#include "engine/device/device_enumerator.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -10,13 +10,13 @@
 // already shows the same progress, and two progress windows would compete.
 #include "app/widget.h"
 
-#include "app/download.h"
-#include "app/logging.h"
-#include "device/device_enumerator.h"
+#include "engine/net/download.h"
+#include "engine/logging.h"
+#include "engine/device/device_enumerator.h"
 #include "device/serialport.h"
-#include "upgrade/auto_upgrade.h"
-#include "upgrade/bootloader_commands.h"
-#include "upgrade/firmware_image_check.h"
+#include "engine/upgrade/auto_upgrade.h"
+#include "engine/upgrade/bootloader_commands.h"
+#include "engine/upgrade/firmware_image_check.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QComboBox>

@@ -3,12 +3,12 @@
 // offer of a newer release.
 #include "app/widget.h"
 
-#include "app/download.h"
-#include "app/logging.h"
+#include "engine/net/download.h"
+#include "engine/logging.h"
 #include "device/serialport.h"
-#include "upgrade/auto_upgrade.h"
-#include "upgrade/bootloader_recognisers.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/auto_upgrade.h"
+#include "engine/upgrade/bootloader_recognisers.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QDateTime>
 #include <QMessageBox>

@@ -4,9 +4,9 @@
 #include "app/widget.h"
 #include "ui_widget.h"
 
-#include "device/device_enumerator.h"
+#include "engine/device/device_enumerator.h"
 #include "device/serialport.h"
-#include "upgrade/auto_upgrade.h"
+#include "engine/upgrade/auto_upgrade.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QAction>

@@ -1,9 +1,9 @@
 // The one download path of the program against the local HTTPS server: only a complete
 // 200 answer within its size cap is a file; safe redirects are followed, everything
 // else is an error.
-#include "app/download.h"
+#include "engine/net/download.h"
 #include "support/https_test_server.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>

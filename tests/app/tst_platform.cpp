@@ -1,5 +1,5 @@
 // Platform differences, both rows checked on whatever machine builds us.
-#include "app/platform.h"
+#include "engine/platform/platform.h"
 #include "support/fake_sysfs.h"
 
 #include <QTest>

@@ -1,5 +1,5 @@
 // The backup file: what it holds, how it round-trips, and the damaged files it refuses.
-#include "backup/backup_file.h"
+#include "engine/backup/backup_file.h"
 #include "storage/read_only_folder.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // Backup, restore, safety snapshots and the verified Set, end to end: the real window
 // connected to the simulated controller (9 jacks x 16 slots) over a pty.
 #include "app/widget.h"
-#include "backup/backup_file.h"
+#include "engine/backup/backup_file.h"
 #include "device/serialport.h"
-#include "protocol/frames.h"
+#include "engine/protocol/frames.h"
 #include "support/fake_device_enumerator.h"
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"

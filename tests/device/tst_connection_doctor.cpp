@@ -1,9 +1,9 @@
 // The connection doctor: why no controller is listed or its port does not open, from
 // the facts the system gives (pure diagnosis, the platform facts on real files and
 // processes), and the advice reaching the user through the window's own boxes.
-#include "app/platform.h"
+#include "engine/platform/platform.h"
 #include "app/widget.h"
-#include "device/connection_doctor.h"
+#include "engine/device/connection_doctor.h"
 #include "device/serialport.h"
 #include "support/fake_device_enumerator.h"
 #include "support/modal_watcher.h"

@@ -1,6 +1,6 @@
 // The port list: controllers found by USB product string, kept current by the rescan.
-#include "app/platform.h"
-#include "device/list_devices.h"
+#include "engine/platform/platform.h"
+#include "engine/device/list_devices.h"
 #include "device/serialport.h"
 #include "support/fake_device_enumerator.h"
 #include "support/fake_sysfs.h"

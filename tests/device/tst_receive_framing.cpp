@@ -1,6 +1,6 @@
 // The receive path: one byte stream in, live events, bootloader text and SysEx
 // replies out — first as the pure unit, then through the real SerialPort on a pty.
-#include "device/receive_framing.h"
+#include "engine/device/receive_framing.h"
 #include "device/serialport.h"
 #include "support/frame_stream.h"
 #include "support/pty_pair.h"

@@ -1,6 +1,6 @@
 // Note and controller names: the naming unit and the window's list fillers.
 #include "app/widget.h"
-#include "editor/midi_names.h"
+#include "engine/protocol/midi_names.h"
 #include "support/fake_device_enumerator.h"
 #include "support/window_fixture.h"
 

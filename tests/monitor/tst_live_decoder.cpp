@@ -1,6 +1,6 @@
 // The live-frame decoder, the message-number filter, the routing with its
 // trigger-level rule and the bounded frame queue, without a window.
-#include "editor/midi_names.h"
+#include "engine/protocol/midi_names.h"
 #include "monitor/live_decoder.h"
 
 #include <QTest>

@@ -3,10 +3,10 @@
 // the Clear buttons, and a pedal sweep played by the simulated controller over a pty.
 #include "app/widget.h"
 #include "device/serialport.h"
-#include "editor/midi_names.h"
+#include "engine/protocol/midi_names.h"
 #include "monitor/live_decoder.h"
 #include "support/fake_device_enumerator.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
 

@@ -4,7 +4,7 @@
 #include "app/widget.h"
 #include "support/modal_watcher.h"
 #include "support/fake_device_enumerator.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 #include "support/window_fixture.h"
 
 #include "monitor_probe.h"

@@ -5,7 +5,7 @@
 #include "device/serialport.h"
 #include "monitor/hexdump.h"
 #include "support/fake_device_enumerator.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
 

@@ -1,6 +1,6 @@
 // Byte layouts of the configuration dialogue with the controller.
-#include "protocol/frames.h"
-#include "upgrade/bootloader_commands.h"
+#include "engine/protocol/frames.h"
+#include "engine/upgrade/bootloader_commands.h"
 
 #include <QTest>
 

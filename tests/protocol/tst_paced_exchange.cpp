@@ -1,7 +1,7 @@
 // The paced request/reply core: which frames answer the request, when it is sent again,
 // when it fails; and the Qt glue's time-out and abort on a real port (a pty).
-#include "protocol/frames.h"
-#include "protocol/paced_exchange.h"
+#include "engine/protocol/frames.h"
+#include "engine/protocol/paced_exchange.h"
 #include "support/pty_pair.h"
 
 #include <QSerialPort>

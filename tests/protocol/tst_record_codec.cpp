@@ -1,6 +1,6 @@
 // Record arithmetic without a window: the set request built from plain editor values,
 // the rules that read a record back, and the choice of the query form.
-#include "protocol/record_codec.h"
+#include "engine/protocol/record_codec.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 // The record exchange of the real window with the simulated controller over a pty:
 // set requests built from editor states, reading them back with Check, the boxes that
 // answer set and delete results, delete and factory reset, and the query forms.
-#include "app/vendor_site.h"
+#include "engine/net/vendor_site.h"
 #include "app/widget.h"
 #include "curve/mycustomplot.h"
 #include "device/serialport.h"
@@ -9,7 +9,7 @@
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -8,7 +8,7 @@
 #include "curve/curve_model.h"
 #include "curve/mycustomplot.h"
 #include "device/serialport.h"
-#include "protocol/frames.h"
+#include "engine/protocol/frames.h"
 #include "support/fake_device_enumerator.h"
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"

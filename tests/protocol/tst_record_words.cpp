@@ -1,6 +1,6 @@
 // Records in words, and the field-by-field comparison built on it.
-#include "protocol/frames.h"
-#include "protocol/record_words.h"
+#include "engine/protocol/frames.h"
+#include "engine/protocol/record_words.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // Preset files without a window: the keys of both save variants, writing and checking
 // the file, and loading into stand-in controls (order, pairs, bad values, bad files).
-#include "storage/preset_file.h"
+#include "engine/storage/preset_file.h"
 
 #include "storage/read_only_folder.h"
 

@@ -3,12 +3,12 @@
 // files that cannot be loaded or written.
 #include "app/widget.h"
 #include "curve/mycustomplot.h"
-#include "storage/preset_file.h"
+#include "engine/storage/preset_file.h"
 #include "storage/read_only_folder.h"
 #include "support/fake_device_enumerator.h"
 #include "support/modal_watcher.h"
 #include "support/window_fixture.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/device_enumerator.h"
+#include "engine/device/device_enumerator.h"
 
 // A USB bus and serial-port list under the test's control. While it exists it
 // replaces the system enumerator.

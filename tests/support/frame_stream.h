@@ -5,7 +5,7 @@
 // order, and nothing else. Used by the unit test (seeded random numbers) and by the
 // fuzz harness (the fuzz input chooses), so both check the same property.
 
-#include "device/receive_framing.h"
+#include "engine/device/receive_framing.h"
 
 #include <QByteArray>
 #include <QVector>

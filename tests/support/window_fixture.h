@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_style.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QApplication>
 #include <QSettings>

@@ -1,15 +1,15 @@
 // The application update end to end: the real window checks a local HTTPS server for
 // the update file, offers newer releases, downloads the package into the temporary
 // folder and hands it to the system (through the platform unit's launcher seam).
-#include "app/platform.h"
-#include "app/vendor_site.h"
+#include "engine/platform/platform.h"
+#include "engine/net/vendor_site.h"
 #include "app/widget.h"
 #include "support/fake_device_enumerator.h"
 #include "support/https_test_server.h"
 #include "support/modal_watcher.h"
 #include "support/window_fixture.h"
 #include "update/update_dialog.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The rules of the application update check without any window or network: version
 // comparison, reading the update file, the offer text, the package path, progress.
 #include "app/widget.h"
-#include "update/update_check.h"
+#include "engine/net/update_check.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -11,8 +11,8 @@
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
-#include "upgrade/auto_upgrade.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/auto_upgrade.h"
+#include "engine/upgrade/download_server.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QAbstractButton>

@@ -7,7 +7,7 @@
 #include "auto_upgrade_fixture.h"
 #include "upgrade/upgrade_message_dialog.h"
 
-#include "backup/backup_file.h"
+#include "engine/backup/backup_file.h"
 
 #include <QComboBox>
 #include <QDir>

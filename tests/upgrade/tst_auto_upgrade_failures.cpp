@@ -3,7 +3,7 @@
 // the state and message given for it, and nothing is left running.
 #include "auto_upgrade_fixture.h"
 #include "upgrade/upgrade_message_dialog.h"
-#include "app/download.h"
+#include "engine/net/download.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 // Rules of the main window's firmware check and automatic upgrade: the model table,
 // the update file as the window reads it, the major/minor comparison, the offer text
 // and the recognition of a restarted controller's bootloader.
-#include "upgrade/auto_upgrade.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/auto_upgrade.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // SerialPort members do with it on a real port (signals, the version request).
 #include "device/serialport.h"
 #include "support/pty_pair.h"
-#include "upgrade/bootloader_recognisers.h"
+#include "engine/upgrade/bootloader_recognisers.h"
 
 #include <QRegularExpression>
 #include <QSignalSpy>

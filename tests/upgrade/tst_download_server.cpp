@@ -1,5 +1,5 @@
 // Addresses on the download server, and the test seam that moves them.
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 
 #include <QTest>
 

@@ -9,8 +9,8 @@
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
-#include "upgrade/bootloader_commands.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/bootloader_commands.h"
+#include "engine/upgrade/download_server.h"
 #include "upgrade/upgrade_message_dialog.h"
 #include "ui_upgrade_message_dialog.h"
 

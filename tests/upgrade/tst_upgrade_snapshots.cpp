@@ -3,7 +3,7 @@
 // controller once it is back in application mode.
 #include "auto_upgrade_fixture.h"
 
-#include "backup/backup_file.h"
+#include "engine/backup/backup_file.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 // The pure parts of the upgrade dialog: block cutting and progress, acknowledgement
 // search, version numbers and update files, port naming and probe answers.
-#include "upgrade/block_transfer.h"
-#include "upgrade/firmware_image_check.h"
-#include "upgrade/firmware_version.h"
-#include "upgrade/port_probe.h"
+#include "engine/upgrade/block_transfer.h"
+#include "engine/upgrade/firmware_image_check.h"
+#include "engine/upgrade/firmware_version.h"
+#include "engine/upgrade/port_probe.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QTest>

@@ -11,7 +11,7 @@
 #include "support/modal_watcher.h"
 #include "support/pedal_simulator.h"
 #include "support/window_fixture.h"
-#include "upgrade/download_server.h"
+#include "engine/upgrade/download_server.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QComboBox>

@@ -4,7 +4,7 @@
 // controller on the gadget side, see gadget_runner.cpp) and the view of the real
 // enumeration the window uses.
 #include "app/widget.h"
-#include "device/device_enumerator.h"
+#include "engine/device/device_enumerator.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
