@@ -693,7 +693,7 @@ bool read(const QString& input, BackupFile::Backup* out, QString* error)
             return refuse(lineNo, tr("\"%1\" is neither a slot line, a header line nor a comment")
                                       .arg(line.left(60)));
         const QString key = headerMatch.captured(1).toLower();
-        const QString value = headerMatch.captured(2).trimmed();
+        const QString value = oneLine(headerMatch.captured(2));
         if (headerLine.contains(key))
             return refuse(lineNo, tr("%1 is given twice (first on line %2)").arg(key).arg(headerLine.value(key)));
         headerLine.insert(key, lineNo);
