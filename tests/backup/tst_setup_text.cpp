@@ -342,11 +342,11 @@ private slots:
         QTest::newRow("bad mode") << head + "jack 1 slot 1: type=switch mode=Hold" << "mode=Hold is not a trigger mode";
         QTest::newRow("bad yes/no") << head + "jack 1 slot 1: type=hi-hat invert=maybe" << "invert=maybe is not yes or no";
         QTest::newRow("field of another type") << head + "jack 1 slot 1: type=expression mode=Toggle"
-                                               << "mode has no meaning for a expression pedal with event CC";
+                                               << "mode has no meaning with type=expression event=CC";
         QTest::newRow("field of another event") << head + "jack 1 slot 1: type=switch event=CC note=36"
-                                                << "note has no meaning for a switch pedal with event CC";
+                                                << "note has no meaning with type=switch event=CC";
         QTest::newRow("field of an empty slot") << head + "jack 1 slot 1: empty channel=2"
-                                                << "channel has no meaning for an empty slot";
+                                                << "channel has no meaning with type=empty";
         QTest::newRow("long press with max") << head + "jack 1 slot 1: type=switch mode=LongPress longpress=yes max=3"
                                              << "max and invert have no meaning with longpress=yes";
         QTest::newRow("byte and field for one byte") << head + "jack 1 slot 1: type=switch channel=2 byte9=0x05"
@@ -517,6 +517,14 @@ private slots:
                                                   << "jack 1 slot 1: type=hi-hat event=CC channel=1 controller=0 min=0 "
                                                      "max=127 gain=0 curve=0 trigger=0 press=0 release=0"
                                                   << true;
+        QTest::newRow("same type keeps every byte")
+            << QByteArray("01 04 01 02 00 0B 00 00 7F 07 3C 05 00 00 35 00 00") << "type" << "Expression"
+            << "jack 2 slot 5: type=expression event=CC channel=3 controller=11 min=0 max=127 " + ccTail + " byte15=0x07"
+            << true;
+        QTest::newRow("event the type does not offer") << cc << "event" << "Tempo"
+                                                       << "event=Tempo is not an event of type=expression (CC, NOTE, "
+                                                          "PitchBend, ChannelPressure)"
+                                                       << false;
         QTest::newRow("to empty") << cc << "type" << "empty" << "jack 2 slot 5: empty" << true;
         QTest::newRow("empty to switch") << QByteArray("00 00 00") << "type" << "switch"
                                          << "jack 1 slot 1: type=switch event=CC channel=1 controller=0 min=0 mode=Single"
@@ -542,7 +550,7 @@ private slots:
         QTest::newRow("unknown key") << cc << "jack" << "3" << "unknown field jack" << false;
         QTest::newRow("bad type") << cc << "type" << "drum" << "type=drum is not a pedal type" << false;
         QTest::newRow("event of an empty slot") << QByteArray("00 00 00") << "event" << "CC"
-                                                << "event has no meaning for an empty slot" << false;
+                                                << "event has no meaning with type=empty" << false;
         QTest::newRow("min above max") << cc << "min" << "128" << "min=128 is out of range" << false;
     }
 

@@ -318,15 +318,12 @@ Words wordsOf(const MsgSetPandelAsk& r)
     return w;
 }
 
+// The layout in the line's own words: "type=switch event=CC".
 QString layoutWords(const Layout& l)
 {
-    if (l.type == 0)
-        return tr("an empty slot");
     if (!l.knownType)
-        return tr("pedal type %1").arg(l.type);
-    if (!l.knownEvent)
-        return tr("a %1 pedal with event %2").arg(typeWord(l.type)).arg(l.event);
-    return tr("a %1 pedal with event %2").arg(typeWord(l.type), eventWord(l.event));
+        return QStringLiteral("type=") + typeWord(l.type);
+    return QStringLiteral("type=%1 event=%2").arg(typeWord(l.type), l.knownEvent ? eventWord(l.event) : QString::number(l.event));
 }
 
 bool build(int pedal, int message, const Words& words, MsgSetPandelAsk* out, QString* error, bool rawYields)
@@ -395,7 +392,7 @@ bool build(int pedal, int message, const Words& words, MsgSetPandelAsk* out, QSt
     const Layout l = layoutOf(type, event);
     for (auto it = f.constBegin(); it != f.constEnd(); ++it)
         if (!l.has(it.key()))
-            return fail(tr("%1 has no meaning for %2").arg(it.key(), layoutWords(l)));
+            return fail(tr("%1 has no meaning with %2").arg(it.key(), layoutWords(l)));
     if (!l.knownType) {
         r[B::Reach] = quint8(number("reach", 0, 100, 0, {B::Reach}));
     } else {
@@ -788,14 +785,26 @@ bool applyField(MsgSetPandelAsk* record, const QString& rawKey, const QString& v
         // A new layout: keep the fields it still has, default the others, drop the bytes.
         const int type = typeFromWord(key == QLatin1String("type") ? value : words.fields.value(QStringLiteral("type")));
         int event = key == QLatin1String("event") ? eventFromWord(value) : (*record)[B::Event];
-        if (key == QLatin1String("type") && type >= Protocol::ExpressionPedal && type <= Protocol::HiHatPedal) {
-            static const QVector<QVector<int>> offered{{0, 2, 3, 4}, {0, 1, 2, 5, 6, 7, 8}, {0, 2}};
+        // The events the editor offers for each pedal type.
+        static const QVector<QVector<int>> offered{{0, 2, 3, 4}, {0, 1, 2, 5, 6, 7, 8}, {0, 2}};
+        const bool sameLayout = type == before.type && event == before.event;
+        if (!sameLayout && key == QLatin1String("event") && before.knownType && event >= 0 &&
+            !offered.at(before.type - 1).contains(event)) {
+            QStringList names;
+            for (int code : offered.at(before.type - 1))
+                names << eventWord(code);
+            return refuseWith(error, tr("event=%1 is not an event of type=%2 (%3)")
+                                         .arg(value, typeWord(before.type), names.join(QStringLiteral(", "))));
+        }
+        if (!sameLayout && key == QLatin1String("type") && type >= Protocol::ExpressionPedal &&
+            type <= Protocol::HiHatPedal) {
             if (!offered.at(type - 1).contains(event))
                 event = 0;
             changed.fields.insert(QStringLiteral("event"), eventWord(event));
         }
-        changed.raw.clear();
-        if (type >= 0 && event >= 0) {
+        if (!sameLayout)
+            changed.raw.clear();
+        if (!sameLayout && type >= 0 && event >= 0) {
             const Layout after = layoutOf(type, event);
             // Controller and note share byte 11.
             if (before.number && after.number && qstrcmp(before.number, after.number) != 0 &&
