@@ -305,13 +305,10 @@ Words wordsOf(const MsgSetPandelAsk& r)
     if (r[B::Reach] >= 1 && r[B::Reach] <= 100)
         set("reach", QString::number(r[B::Reach]));
 
-    // Whatever the words do not give back is kept by byte.
+    // Whatever the words do not give back is kept by byte. (The words above always
+    // build: each says only what its bytes hold.)
     MsgSetPandelAsk base;
-    if (!build(r[B::Pedal], r[B::Message], w, &base, nullptr)) {
-        // Cannot happen with the words above; every byte then goes by number.
-        f = {{QStringLiteral("type"), QStringLiteral("empty")}};
-        build(r[B::Pedal], r[B::Message], w, &base, nullptr);
-    }
+    build(r[B::Pedal], r[B::Message], w, &base, nullptr);
     for (int i = firstFreeByte; i <= lastFreeByte; ++i)
         if (base.bytes[size_t(i)] != r.bytes[size_t(i)])
             w.raw.insert(i, r.bytes[size_t(i)]);
