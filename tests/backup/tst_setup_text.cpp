@@ -581,6 +581,25 @@ private slots:
         QCOMPARE(r[B::End], quint8(0xF7));
     }
 
+    // Several fields for one `set`: in order, all or none.
+    void applyFields()
+    {
+        MsgSetPandelAsk r = record("01 04 01 02 00 0B 00 00 7F 00 3C 05 00 00 35 00 00");
+        const MsgSetPandelAsk original = r;
+        QString error;
+        QVERIFY(!SetupText::applyFields(&r, {QStringLiteral("channel=4"), QStringLiteral("gain=99")}, &error));
+        QCOMPARE(error, QStringLiteral("gain=99: gain=99 is out of range (-50 to 50)"));
+        QCOMPARE(hex(r), hex(original));
+        QVERIFY(!SetupText::applyFields(&r, {QStringLiteral("channel")}, &error));
+        QVERIFY2(error.contains(QLatin1String("key=value")), qPrintable(error));
+        QVERIFY2(SetupText::applyFields(&r, {QStringLiteral("type=switch"), QStringLiteral("mode=Toggle"),
+                                              QStringLiteral("max=100")},
+                                        &error),
+                 qPrintable(error));
+        QCOMPARE(SetupText::slotLine(1, 4, r),
+                 QStringLiteral("jack 2 slot 5: type=switch event=CC channel=3 controller=11 min=0 max=100 mode=Toggle"));
+    }
+
     void tempoBytesFollowTheJack()
     {
         for (int pedal : {0, 3}) {

@@ -857,4 +857,20 @@ bool applyField(MsgSetPandelAsk* record, const QString& rawKey, const QString& v
     return true;
 }
 
+bool applyFields(MsgSetPandelAsk* record, const QStringList& assignments, QString* error)
+{
+    MsgSetPandelAsk r = *record;
+    for (const QString& assignment : assignments) {
+        const int equals = assignment.indexOf(QLatin1Char('='));
+        QString why;
+        if (equals <= 0)
+            why = tr("fields are written key=value");
+        else if (applyField(&r, assignment.left(equals).trimmed(), assignment.mid(equals + 1).trimmed(), &why))
+            continue;
+        return refuseWith(error, tr("%1: %2").arg(assignment, why));
+    }
+    *record = r;
+    return true;
+}
+
 } // namespace SetupText

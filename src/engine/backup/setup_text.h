@@ -28,7 +28,8 @@ namespace SetupText {
 constexpr qint64 maxFileSize = 1024 * 1024;
 
 // The text of a setup: the header, then one line per slot of backup.entries, in the
-// order jack 1 slot 1 .. jack N slot 16. Header values lose their line breaks.
+// order jack 1 slot 1 .. jack N slot 16. Header values are kept to one line: control
+// characters (line breaks among them) become blanks, when written and when read.
 QString write(const BackupFile::Backup& backup);
 
 // Reads a setup. A file may hold only some slots: out->entries then holds those, in
@@ -58,6 +59,10 @@ QString slotLine(int pedal, int message, const Protocol::MsgSetPandelAsk& record
 // sets mode LongPress. A field replaces a byteN that stood for the same byte. byteN=V
 // sets that byte as it is. The record is unchanged on refusal.
 bool applyField(Protocol::MsgSetPandelAsk* record, const QString& key, const QString& value, QString* error);
+
+// Several "key=value" fields in the order given, all or none: the record is unchanged
+// when one of them is refused, and error names that one.
+bool applyFields(Protocol::MsgSetPandelAsk* record, const QStringList& assignments, QString* error);
 
 // The keys of slot lines, in the order lines give them (byteN not included).
 QStringList fieldKeys();
