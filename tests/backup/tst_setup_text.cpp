@@ -300,6 +300,8 @@ private slots:
             << QStringLiteral("\uFEFFJACKS = 1\r\nJack 1 Slot 1 : TYPE=Expression Event=cc Controller=11\r\n") << cc;
         QTest::newRow("order free, defaults")
             << "jacks=1\n  jack 1 slot 1:   controller=11 type=expression  \n# done\n" << cc;
+        QTest::newRow("comment after the fields")
+            << "jacks = 1\njack 1 slot 1: type=expression controller=11 # the volume pedal, event=\"x\"\n" << cc;
         QTest::newRow("full event name in quotes")
             << "jacks = 1\njack 1 slot 1: type=expression event=\"Continuous Controllers (CC)\" controller=11\n" << cc;
         QTest::newRow("trigger off, signed gain")

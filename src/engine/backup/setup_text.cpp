@@ -509,7 +509,7 @@ bool addField(Words* words, const QString& rawKey, const QString& value, QString
 }
 
 // The fields of a slot line after its colon: key=value (a value in double quotes may
-// hold blanks) and the bare word "empty" for type=empty.
+// hold blanks) and the bare word "empty" for type=empty, up to a # that starts a comment.
 bool parseFields(const QString& text, Words* words, QString* error)
 {
     auto fail = [error](const QString& why) { return refuseWith(error, why); };
@@ -518,7 +518,7 @@ bool parseFields(const QString& text, Words* words, QString* error)
     while (i < n) {
         while (i < n && text.at(i).isSpace())
             ++i;
-        if (i == n)
+        if (i == n || text.at(i) == QLatin1Char('#')) // the rest is a comment
             break;
         const int keyStart = i;
         while (i < n && !text.at(i).isSpace() && text.at(i) != QLatin1Char('='))

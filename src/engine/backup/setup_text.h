@@ -36,7 +36,7 @@ QString write(const BackupFile::Backup& backup);
 // jack and slot order; `jacks` is required. Refused, with a sentence naming the line and
 // what is wrong: unknown keys, bad values, values out of range, fields the slot's type
 // or event has no use for, a slot twice, a jack beyond `jacks`, any other line.
-// Comments (#) and blank lines are skipped, CRLF is accepted. out is left as it was on
+// Comments (# up to the end of the line) and blank lines are skipped, CRLF is accepted. out is left as it was on
 // refusal.
 bool read(const QString& text, BackupFile::Backup* out, QString* error);
 
