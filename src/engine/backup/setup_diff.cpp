@@ -81,7 +81,7 @@ QStringList render(const Result& result, const QString& nameA, const QString& na
             continue;
         }
         for (const RecordWords::Difference& field : d.fields)
-            lines << QStringLiteral("%1: %2 %3 \u2192 %4").arg(where, field.name, field.written, field.stored);
+            lines << tr("%1: %2 %3 \u2192 %4").arg(where, field.name, field.written, field.stored);
     }
     return lines;
 }
