@@ -49,7 +49,7 @@ status=0
 # The longest input of a harness: long enough for its seeds, short enough to stay fast.
 max_len_of() {
   case "$1" in
-    backup_file | preset_file) echo 8192 ;;
+    backup_file | preset_file | setup_text) echo 8192 ;;
     image_check) echo 2048 ;; # past the 1 KiB the image check reads
     update_file) echo 1024 ;;
     *) echo 256 ;;

@@ -36,9 +36,9 @@ QString signedWords(int stored)
 
 QString modeWords(int mode)
 {
-    static const char* const names[] = {"Single", "Toggle", "Reset", "Increase", "Decrease", "LongPress"};
-    if (mode >= 0 && mode < 6)
-        return QString::fromLatin1(names[mode]);
+    const QStringList names = triggerModeNames();
+    if (mode >= 0 && mode < names.size())
+        return names.at(mode);
     return tr("unknown (%1)").arg(mode);
 }
 
@@ -95,6 +95,12 @@ QString setResultText(int code)
     default:
         return QString();
     }
+}
+
+QStringList triggerModeNames()
+{
+    return {QStringLiteral("Single"),   QStringLiteral("Toggle"),   QStringLiteral("Reset"),
+            QStringLiteral("Increase"), QStringLiteral("Decrease"), QStringLiteral("LongPress")};
 }
 
 QString slotName(int pedal, int message)

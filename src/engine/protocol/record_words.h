@@ -41,6 +41,9 @@ QVector<Difference> diff(const Protocol::MsgSetPandelAsk& written, const Protoco
 // 0, the refusal for 1 to 3; empty for any other code.
 QString setResultText(int code);
 
+// Names of the switch trigger modes, indexed by record byte 15: "Single" ... "LongPress".
+QStringList triggerModeNames();
+
 // "Pedal 3, message 12" for 0-based indexes.
 QString slotName(int pedal, int message);
 
