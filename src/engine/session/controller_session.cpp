@@ -111,9 +111,7 @@ ControllerSession::ControllerSession(ControllerLink* link, QObject* parent)
                 m_timer->start(deleteTimeoutMs);
                 return;
             }
-            m_op = Op::None;
-            auto done = std::exchange(m_clearDone, nullptr);
-            later([done] { done(false); });
+            clearFinish(false);
         }
     });
     if (link) {
@@ -188,10 +186,7 @@ void ControllerSession::onLinkError()
     if (m_op == Op::Identify) {
         identifyFinish(false, tr("The controller was disconnected."));
     } else if (m_op == Op::Clear) {
-        m_timer->stop();
-        m_op = Op::None;
-        auto done = std::exchange(m_clearDone, nullptr);
-        later([done] { done(false); });
+        clearFinish(false);
     }
     m_exchange->abort();
 }
@@ -225,10 +220,7 @@ bool ControllerSession::take(const Protocol::MsgPackage& package)
         return false; // others may want to know the jack count too
     }
     if (m_op == Op::Clear && package.cmdType == Protocol::DeleteResult) {
-        m_timer->stop();
-        m_op = Op::None;
-        auto done = std::exchange(m_clearDone, nullptr);
-        later([done] { done(true); });
+        clearFinish(true);
         return true;
     }
     return m_exchange->take(package);
@@ -442,6 +434,14 @@ void ControllerSession::clearPedal(int pedal, std::function<void(bool)> done)
     m_timer->start(deleteTimeoutMs);
 }
 
+void ControllerSession::clearFinish(bool answered)
+{
+    m_timer->stop();
+    m_op = Op::None;
+    auto done = std::exchange(m_clearDone, nullptr);
+    later([done, answered] { done(answered); });
+}
+
 void ControllerSession::factoryReset(std::function<void()> done)
 {
     if (refuseWhenBusy([done](const QString&) { done(); }))
@@ -617,6 +617,14 @@ void ControllerSession::writeFinish()
 
 // --- Cancel ---
 
+// Forgets the outstanding request and frees the exchange.
+void ControllerSession::stopRun()
+{
+    m_exchange->stop();
+    m_op = Op::None;
+    m_exchange->endRun();
+}
+
 void ControllerSession::cancel()
 {
     switch (m_op) {
@@ -625,27 +633,19 @@ void ControllerSession::cancel()
     case Op::Identify:
         identifyFinish(false, tr("Cancelled."));
         return;
-    case Op::Clear: {
-        m_timer->stop();
-        m_op = Op::None;
-        auto done = std::exchange(m_clearDone, nullptr);
-        later([done] { done(false); });
+    case Op::Clear:
+        clearFinish(false);
         return;
-    }
     case Op::ReadAll: {
-        m_exchange->stop();
         std::unique_ptr<ReadAllState> state = std::move(m_readAll);
-        m_op = Op::None;
-        m_exchange->endRun();
+        stopRun();
         auto done = std::move(state->done);
         later([done] { done(false, BackupFile::Backup(), QString()); });
         return;
     }
     case Op::Single: {
-        m_exchange->stop();
         std::unique_ptr<WriteState> state = std::move(m_write);
-        m_op = Op::None;
-        m_exchange->endRun();
+        stopRun();
         auto report = std::move(state->cancelSingle);
         const WriteState::Stage stage = state->stage;
         if (report)

@@ -127,6 +127,8 @@ private:
     void readAllNext();
     void writeNext();
     void writeFinish();
+    void clearFinish(bool answered);
+    void stopRun();
     // Set, then read back: the outcome goes to done; sent tells when the set request is answered.
     void setAndConfirm(const Protocol::MsgSetPandelAsk& record, bool mayDefer,
                        std::function<void(const Session::SlotOutcome&, bool deferred)> done);
