@@ -142,6 +142,7 @@ private slots:
     void identifyWithoutHandshakeFails()
     {
         rig->sim.setDropReplies(true);
+        const auto requests = recordRequests();
         bool called = false, ok = true;
         QString error;
         rig->session->identify([&](bool success, const Session::Identity&, const QString& why) {
@@ -153,6 +154,8 @@ private slots:
         QVERIFY(!ok);
         QVERIFY(!error.isEmpty());
         QVERIFY(!rig->session->busy());
+        // Nothing but the one handshake: unanswered, it is not repeated.
+        QCOMPARE(*requests, QList<PedalSimulator::Request>{PedalSimulator::Request::Handshake});
     }
 
     // --- one slot ---
@@ -482,8 +485,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(called, 10000);
         QCOMPARE(answered, answers);
         QCOMPARE(rig->sim.record(1, 7), PedalSimulator::defaultRecord(1, 7));
-        // Unanswered, it is asked again.
-        QCOMPARE(requests->size(), answers ? 1 : 3);
+        // Unanswered, it is not asked again.
+        QCOMPARE(requests->size(), 1);
         for (PedalSimulator::Request request : qAsConst(*requests))
             QCOMPARE(request, PedalSimulator::Request::Delete);
         QVERIFY(!rig->session->busy());

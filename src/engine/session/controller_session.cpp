@@ -16,8 +16,6 @@ using Session::SlotOutcome;
 
 namespace {
 
-constexpr int kIdentifyAttempts = 3; // handshake and delete: the first request and two more
-
 // The window's wording, shared with it.
 QString windowText(const char* text)
 {
@@ -65,7 +63,7 @@ QString SlotOutcome::text() const
 
 struct ControllerSession::IdentifyState {
     enum Step { Handshake, Model, Version } step = Handshake;
-    int attempts = 0;
+    bool asked = false;
     Session::Identity identity;
     std::function<void(bool, const Session::Identity&, const QString&)> done;
 };
@@ -104,15 +102,8 @@ ControllerSession::ControllerSession(ControllerLink* link, QObject* parent)
     connect(m_timer, &QTimer::timeout, this, [this] {
         if (m_op == Op::Identify)
             identifyStep();
-        else if (m_op == Op::Clear) {
-            if (m_clearAttempts < kIdentifyAttempts && !portGone()) {
-                ++m_clearAttempts;
-                m_link->write(Protocol::deleteRequest(m_clearPedal));
-                m_timer->start(deleteTimeoutMs);
-                return;
-            }
-            clearFinish(false);
-        }
+        else if (m_op == Op::Clear)
+            clearFinish(false); // not asked again: the request is not repeated unanswered
     });
     if (link) {
         link->setPackageTaker([this](const Protocol::MsgPackage& package) { return take(package); });
@@ -211,7 +202,6 @@ bool ControllerSession::take(const Protocol::MsgPackage& package)
                 identifyFinish(false, tr("The controller reports no pedal jacks."));
             } else {
                 m_identifyState->step = IdentifyState::Model;
-                m_identifyState->attempts = 0;
                 m_link->write(Bootloader::identityQuery());
                 m_link->flush();
                 m_timer->start(identifyTimeoutMs);
@@ -244,12 +234,15 @@ void ControllerSession::identifyStep()
     IdentifyState& state = *m_identifyState;
     switch (state.step) {
     case IdentifyState::Handshake:
-        if (state.attempts++ == kIdentifyAttempts) {
+        // Sent once: a request the controller leaves unanswered is not repeated.
+        if (state.asked) {
             identifyFinish(false, tr("The controller did not answer the handshake."));
             return;
         }
+        state.asked = true;
         m_link->write(Protocol::MsgHandshadeAsk::frame());
-        break;
+        m_timer->start(handshakeTimeoutMs);
+        return;
     case IdentifyState::Model:
         // Firmware that does not answer the identity query may still tell its version.
         qCDebug(lcProtocol) << "no model line, asking for the version";
@@ -428,8 +421,6 @@ void ControllerSession::clearPedal(int pedal, std::function<void(bool)> done)
         return;
     m_op = Op::Clear;
     m_clearDone = std::move(done);
-    m_clearPedal = pedal;
-    m_clearAttempts = 1;
     m_link->write(Protocol::deleteRequest(pedal));
     m_timer->start(deleteTimeoutMs);
 }

@@ -68,8 +68,11 @@ class ControllerSession : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int identifyTimeoutMs = 1000; // per step: handshake, model line, version
-    static constexpr int deleteTimeoutMs = 1000;
+    // Unanswered requests are not repeated (the paced slot exchange excepted); these are
+    // the waits for their replies.
+    static constexpr int handshakeTimeoutMs = 2000;
+    static constexpr int identifyTimeoutMs = 1000; // model line, then version text
+    static constexpr int deleteTimeoutMs = 2000;
 
     explicit ControllerSession(ControllerLink* link, QObject* parent = nullptr);
     ~ControllerSession() override;
@@ -142,7 +145,6 @@ private:
     // The operation's replies outside the paced exchange.
     std::unique_ptr<IdentifyState> m_identifyState;
     std::function<void(bool)> m_clearDone;
-    int m_clearPedal = -1, m_clearAttempts = 0;
     std::unique_ptr<ReadAllState> m_readAll;
     std::unique_ptr<WriteState> m_write;
 };
