@@ -164,25 +164,34 @@ private slots:
     {
         QTest::addColumn<bool>("shortReply");
         QTest::addColumn<int>("capability");
-        QTest::addColumn<int>("expectedQuery");
-        QTest::newRow("24-byte reply") << false << -1 << int(PedalSimulator::Request::QueryShort);
-        QTest::newRow("23-byte reply") << true << -1 << int(PedalSimulator::Request::QueryShort);
-        // A ZRT-10 reporting capability 0 is asked with the long form.
-        QTest::newRow("long query") << false << 0 << int(PedalSimulator::Request::QueryLong);
+        QTest::addColumn<int>("storedType");
+        QTest::addColumn<QByteArrayList>("expectedQueries"); // as sent
+        const QByteArray shortQuery = Protocol::queryShort(2, 5);
+        QTest::newRow("24-byte reply") << false << -1 << int(Protocol::ExpressionPedal) << QByteArrayList{shortQuery};
+        QTest::newRow("23-byte reply") << true << -1 << int(Protocol::ExpressionPedal) << QByteArrayList{shortQuery};
+        // A ZRT-10 reporting capability 0 is asked with the long form, which names the type.
+        QTest::newRow("long query") << false << 0 << int(Protocol::ExpressionPedal)
+                                    << QByteArrayList{Protocol::queryLong(2, 5, 0)};
+        QTest::newRow("long query, switch slot") << false << 0 << int(Protocol::SwitchPedal)
+                                                 << QByteArrayList{Protocol::queryLong(2, 5, 0),
+                                                                   Protocol::queryLong(2, 5, 1)};
     }
     void readSlot()
     {
         QFETCH(bool, shortReply);
         QFETCH(int, capability);
-        QFETCH(int, expectedQuery);
+        QFETCH(int, storedType);
+        QFETCH(QByteArrayList, expectedQueries);
         rig->sim.setShortQueryReply(shortReply);
         rig->sim.setCapabilityReport(capability);
         identifyOk();
 
-        MsgSetPandelAsk stored = withGain(recordFor(2, 5), 70);
+        MsgSetPandelAsk stored = withGain(recordFor(2, 5, storedType), 70);
         stored[MsgSetPandelAsk::TriggerHigh] = 0x11;
         rig->sim.setRecord(2, 5, stored.toByteArray());
-        const auto requests = recordRequests();
+        QByteArrayList queries;
+        connect(&rig->sim, &PedalSimulator::requestReceived, this,
+                [&queries](PedalSimulator::Request, const QByteArray& frame) { queries << frame; });
 
         bool called = false, answered = false;
         MsgSetPandelAsk record;
@@ -193,8 +202,8 @@ private slots:
         });
         QTRY_VERIFY(called);
         QVERIFY(answered);
-        QCOMPARE(requests->size(), 1);
-        QCOMPARE(int(requests->at(0)), expectedQuery);
+        QCOMPARE(queries, expectedQueries);
+        QCOMPARE(int(record[MsgSetPandelAsk::PedalType]), storedType);
         QCOMPARE(record[MsgSetPandelAsk::Pedal], quint8(2));
         QCOMPARE(record[MsgSetPandelAsk::Message], quint8(5));
         QCOMPARE(record[MsgSetPandelAsk::Gain], quint8(70));

@@ -281,12 +281,29 @@ void ControllerSession::readSlot(int pedal, int message,
     m_exchange->beginRun();
     m_write = std::make_unique<WriteState>();
     m_write->cancelSingle = [done](WriteState::Stage) { done(false, MsgSetPandelAsk()); };
-    m_exchange->send({slotQuery(pedal, message, 0), Protocol::QueryReply, pedal, message},
-                     [this, done](bool answered, const QByteArray& reply) {
+    readSlotAs(pedal, message, 0, true, std::move(done));
+}
+
+// The long query names a pedal type; a slot that reports another one is asked once more
+// with its own.
+void ControllerSession::readSlotAs(int pedal, int message, int pedalType, bool mayAskAgain,
+                                   std::function<void(bool, const MsgSetPandelAsk&)> done)
+{
+    const QByteArray query = slotQuery(pedal, message, pedalType);
+    const bool namesType = query.size() == Protocol::queryLong(0, 0, 0).size();
+    m_exchange->send({query, Protocol::QueryReply, pedal, message},
+                     [this, pedal, message, pedalType, namesType, mayAskAgain, done](bool answered,
+                                                                                   const QByteArray& reply) {
+                         const MsgSetPandelAsk record = answered ? MsgSetPandelAsk::fromFrame(reply) : MsgSetPandelAsk();
+                         const int type = record[MsgSetPandelAsk::PedalType];
+                         if (answered && namesType && mayAskAgain && type >= Protocol::ExpressionPedal
+                             && type <= Protocol::HiHatPedal && type - 1 != pedalType) {
+                             readSlotAs(pedal, message, type - 1, false, done);
+                             return;
+                         }
                          m_write.reset();
                          m_op = Op::None;
                          m_exchange->endRun();
-                         const MsgSetPandelAsk record = answered ? MsgSetPandelAsk::fromFrame(reply) : MsgSetPandelAsk();
                          later([done, answered, record] { done(answered, record); });
                      });
 }

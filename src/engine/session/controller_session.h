@@ -80,6 +80,7 @@ public:
     // Handshake (jack count), identity query (model line), version request (firmware);
     // the capability report when the controller sends one. ok needs the handshake answered.
     void identify(std::function<void(bool ok, const Session::Identity&, const QString& error)> done);
+    // The long query form names the pedal type: expression first, then the slot's own.
     void readSlot(int pedal, int message,
                   std::function<void(bool answered, const Protocol::MsgSetPandelAsk&)> done);
     // Set, read back, compare.
@@ -125,6 +126,8 @@ private:
     void later(std::function<void()> step);
     void onLinkError();
 
+    void readSlotAs(int pedal, int message, int pedalType, bool mayAskAgain,
+                    std::function<void(bool, const Protocol::MsgSetPandelAsk&)> done);
     void identifyStep();
     void identifyFinish(bool ok, const QString& error);
     void readAllNext();
