@@ -360,12 +360,11 @@ private:
     QString backupFirmwareVersion() const;
     bool readWholeController(BackupFile::Backup* backup, const QString& label, QString* error);
     void restoreFromFile(const QString& path);
-    QByteArray slotQuery(int pedal, int message, int pedalType) const;
     // Verified Set (src/protocol/widget_verified_set.cpp): reads the slot back after
     // "Set pedal success!" and compares it with the record sent.
     void verifySetRecord();
 
-    class PacedExchange* pacedExchange = nullptr; // paced requests: backup, restore, read-back
+    class ControllerSession* session = nullptr;    // the engine's operations: backup, restore, read-back
     Protocol::MsgSetPandelAsk lastSetRecord;       // the record of the last set request
     bool lastSetPending = false;                   // its result has not come yet
     bool setReadBackWaiting = false;               // stored while another read-back ran: read back next

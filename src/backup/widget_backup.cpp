@@ -8,7 +8,7 @@
 #include "engine/backup/backup_helpers.h"
 #include "device/serialport.h"
 #include "engine/protocol/paced_exchange.h"
-#include "engine/protocol/record_codec.h"
+#include "engine/session/controller_session.h"
 #include "engine/protocol/record_words.h"
 #include "upgrade/upgrade_dialog.h"
 
@@ -78,8 +78,8 @@ QString slotList(const QStringList& names)
 
 void Widget::setupBackup()
 {
-    pacedExchange = new PacedExchange(serialPort, this);
-    connect(pacedExchange, &PacedExchange::idle, this, [this] {
+    session = new ControllerSession(serialPort, this);
+    connect(session->exchange(), &PacedExchange::idle, this, [this] {
         if (std::exchange(setReadBackWaiting, false))
             verifySetRecord();
     });
@@ -128,102 +128,57 @@ QString Widget::backupFirmwareVersion() const
     return QString();
 }
 
-QByteArray Widget::slotQuery(int pedal, int message, int pedalType) const
-{
-    if (RecordCodec::wantsLongQuery(ui->comboBox_ComDevices->currentText(), pedal, serialPort->deviceCaps))
-        return Protocol::queryLong(pedal, message, pedalType);
-    return Protocol::queryShort(pedal, message);
-}
-
 // --- Reading every slot ---
 
 bool Widget::readWholeController(BackupFile::Backup* backup, const QString& label, QString* error)
 {
-    if (!pacedExchange->beginRun()) {
+    if (session->busy()) {
         *error = runningText();
         return false;
     }
     const int jacks = ui->Pedal_Number->count();
     const int total = jacks * BackupFile::messagesPerPedal;
-    BackupFile::Backup result;
-    result.model = backupModelName();
-    result.firmware = backupFirmwareVersion();
-    result.jacks = jacks;
-    result.date = QDateTime::currentDateTime();
-
     auto progress = openProgress(this, label, tr("Cancel"), tr("Backup"), total);
 
     QEventLoop loop;
+    bool complete = false, cancelled = false;
+    BackupFile::Backup result;
     QString failure;
-    bool cancelled = false;
-    // The long query names the pedal type of the jack. Each jack is asked with the type
-    // the controller last reported for it in this run (the editor's type until then); a
-    // slot reported with another type is asked once more with its own.
-    QVector<int> jackType(jacks, ui->pendal_type_comboBox0->currentIndex());
-    bool askedAgain = false;
-    std::function<void()> next = [&] {
-        const int index = result.entries.size();
-        progress->setValue(index);
-        if (cancelled || !failure.isEmpty() || index == total) {
-            loop.quit();
-            return;
-        }
-        const int pedal = index / BackupFile::messagesPerPedal, message = index % BackupFile::messagesPerPedal;
-        const QByteArray query = slotQuery(pedal, message, jackType.at(pedal));
-        const bool namesType = query.size() == Protocol::queryLong(0, 0, 0).size();
-        pacedExchange->send({query, Protocol::QueryReply, pedal, message},
-                            [&, pedal, message, namesType](bool answered, const QByteArray& reply) {
-                                if (!answered) {
-                                    failure = pacedExchange->aborted()
-                                                  ? tr("The controller was disconnected while %1 was read.")
-                                                        .arg(RecordWords::slotName(pedal, message))
-                                                  : tr("The controller did not answer for %1.")
-                                                        .arg(RecordWords::slotName(pedal, message));
-                                } else {
-                                    const MsgSetPandelAsk record = MsgSetPandelAsk::fromFrame(reply);
-                                    const int type = record[MsgSetPandelAsk::PedalType];
-                                    const bool otherType = type >= Protocol::ExpressionPedal &&
-                                                           type <= Protocol::HiHatPedal &&
-                                                           type - 1 != jackType.at(pedal);
-                                    if (otherType)
-                                        jackType[pedal] = type - 1;
-                                    if (otherType && namesType && !askedAgain) {
-                                        askedAgain = true; // the same slot, with its own type
-                                    } else {
-                                        askedAgain = false;
-                                        result.entries.append({pedal, message, record});
-                                    }
-                                }
-                                // The progress dialog runs the event loop when it is updated:
-                                // the next request goes out after this reply's handling.
-                                QTimer::singleShot(0, &loop, next);
-                            });
-    };
     connect(progress.get(), &QProgressDialog::canceled, &loop, [&] {
         cancelled = true;
-        pacedExchange->stop();
-        loop.quit();
+        session->cancel();
     });
-    QTimer::singleShot(0, &loop, next);
+    session->setPortText(ui->comboBox_ComDevices->currentText());
+    // The long query names the pedal type: the editor's type until the controller reports one.
+    session->readAll(
+        jacks, [&](int done, int) { progress->setValue(done); },
+        [&](bool ok, const BackupFile::Backup& read, const QString& why) {
+            complete = ok;
+            result = read;
+            failure = why;
+            loop.quit();
+        },
+        ui->pendal_type_comboBox0->currentIndex());
     loop.exec();
     progress.reset();
-    pacedExchange->endRun();
 
     if (cancelled) {
         *error = tr("The backup was cancelled. Nothing was saved.");
         return false;
     }
-    if (!failure.isEmpty()) {
+    if (!complete) {
         *error = failure + QLatin1Char('\n') + tr("Nothing was saved. Check the connection and try again.");
         return false;
     }
+    result.model = backupModelName();
+    result.firmware = backupFirmwareVersion();
     *backup = result;
     return true;
 }
 
 void Widget::backUpController()
 {
-    if (pacedExchange->running()) {
+    if (session->exchange()->running()) {
         QMessageBox::warning(this, tr("Back Up Controller"), runningText());
         return;
     }
@@ -262,7 +217,7 @@ void Widget::backUpController()
 
 void Widget::restoreController()
 {
-    if (pacedExchange->running()) {
+    if (session->exchange()->running()) {
         QMessageBox::warning(this, tr("Restore Controller"), runningText());
         return;
     }
@@ -333,22 +288,18 @@ void Widget::restoreFromFile(const QString& path)
     }
     if (!confirmRestore(backup))
         return;
-    if (!pacedExchange->beginRun()) {
+    if (session->busy()) {
         QMessageBox::warning(this, tr("Restore Controller"), runningText());
         return;
     }
     // Slots of jacks the controller does not have cannot be written. A slot refused
     // because another one holds the only Tempo configuration gets a second pass after
-    // the others, when that one may have been overwritten.
-    struct Item {
-        BackupFile::Slot slot;
-        bool secondPass;
-    };
-    QVector<Item> toWrite;
+    // the others (the session sees to it), when that one may have been overwritten.
+    QVector<BackupFile::Slot> toWrite;
     RestoreReport report;
     for (const BackupFile::Slot& slot : qAsConst(backup.entries)) {
         if (slot.pedal < jacks)
-            toWrite.append({slot, false});
+            toWrite.append(slot);
         else
             report.failed << tr("%1 (the controller has no such pedal jack)")
                                  .arg(RecordWords::slotName(slot.pedal, slot.message));
@@ -357,112 +308,56 @@ void Widget::restoreFromFile(const QString& path)
     auto progress = openProgress(this, tr("Writing the controller…"), tr("Cancel"), tr("Restore"), toWrite.size());
 
     QEventLoop loop;
-    int index = 0;
-    bool setOutstanding = false; // the current slot's Set is on its way, unanswered
-    std::function<void()> next;
-    auto slotDone = [&] {
-        ++index;
-        QTimer::singleShot(0, &loop, next);
-    };
-    auto nameAt = [&](int i) {
-        return RecordWords::slotName(toWrite.at(i).slot.pedal, toWrite.at(i).slot.message);
-    };
-    auto stopOnVanish = [&] {
-        report.vanished = true;
-        for (int i = index + 1; i < toWrite.size(); ++i)
-            report.notWritten << nameAt(i);
-        loop.quit();
-    };
-    next = [&] {
-        progress->setValue(index);
-        if (report.cancelled || report.vanished)
-            return;
-        if (index == toWrite.size()) {
+    Session::RunResult run;
+    connect(progress.get(), &QProgressDialog::canceled, &loop, [this] { session->cancel(); });
+    session->setPortText(ui->comboBox_ComDevices->currentText());
+    session->writeSlots(
+        toWrite,
+        [&](int done, int total) {
+            progress->setMaximum(total);
+            progress->setValue(done);
+        },
+        [&](const Session::RunResult& result) {
+            run = result;
             loop.quit();
-            return;
-        }
-        const Item item = toWrite.at(index);
-        const BackupFile::Slot slot = item.slot;
-        const QString name = RecordWords::slotName(slot.pedal, slot.message);
-        MsgSetPandelAsk request = slot.record;
-        request[MsgSetPandelAsk::Length] = 0x10;
-        request[MsgSetPandelAsk::Command] = 0x03;
-        setOutstanding = true;
-        pacedExchange->send({request.toByteArray(), Protocol::SetResult, slot.pedal, slot.message},
-                            [&, item, slot, name, request](bool answered, const QByteArray& result) {
-            setOutstanding = false;
-            if (!answered) {
-                if (pacedExchange->aborted()) {
-                    report.failed << tr("%1 (the controller went away before confirming it)").arg(name);
-                    stopOnVanish();
-                } else {
-                    report.failed << tr("%1 (no answer)").arg(name);
-                    slotDone();
-                }
-                return;
-            }
-            // Older firmware answers with 8 bytes, F7 where the code would be: no code.
-            const int code = result.size() > 8 ? quint8(result.at(7)) : -1;
-            if (code == Protocol::SetTempoOnlyOnce && !item.secondPass) {
-                toWrite.append({slot, true});
-                progress->setMaximum(toWrite.size());
-                slotDone();
-                return;
-            }
-            if (code == Protocol::SetWrongPedalNumber || code == Protocol::SetWrongPedalType ||
-                code == Protocol::SetTempoOnlyOnce) {
-                report.failed << tr("%1 (refused: %2)").arg(name, RecordWords::setResultText(code).trimmed());
-                slotDone();
-                return;
-            }
-            // Stored, or a result without a code this program knows: what the slot holds now tells.
-            const int type = request[MsgSetPandelAsk::PedalType];
-            const QByteArray query = slotQuery(slot.pedal, slot.message, type >= 1 && type <= 3 ? type - 1 : 0);
-            pacedExchange->send({query, Protocol::QueryReply, slot.pedal, slot.message},
-                                [&, name, request](bool readBack, const QByteArray& reply) {
-                if (!readBack) {
-                    report.unconfirmed << name;
-                    if (pacedExchange->aborted()) {
-                        stopOnVanish();
-                        return;
-                    }
-                } else {
-                    const auto differences =
-                        RecordWords::diff(request, MsgSetPandelAsk::fromFrame(reply), noteNamingConvention);
-                    if (differences.isEmpty()) {
-                        report.verified << name;
-                    } else {
-                        QStringList fields;
-                        for (const RecordWords::Difference& d : differences)
-                            fields << tr("%1 written %2, reads %3").arg(d.name, d.written, d.stored);
-                        report.differing << tr("%1: %2").arg(name, fields.join(QStringLiteral(", ")));
-                    }
-                }
-                slotDone();
-            });
         });
-    };
-    connect(progress.get(), &QProgressDialog::canceled, &loop, [&] {
-        report.cancelled = true;
-        // A slot whose Set went out may be stored; one being read back is stored.
-        const bool sent = pacedExchange->busy();
-        pacedExchange->stop();
-        int first = index;
-        if (sent && index < toWrite.size()) {
-            if (setOutstanding)
-                report.uncertain << nameAt(index);
-            else
-                report.unconfirmed << nameAt(index);
-            ++first;
-        }
-        for (int i = first; i < toWrite.size(); ++i)
-            report.notWritten << nameAt(i);
-        loop.quit();
-    });
-    QTimer::singleShot(0, &loop, next);
     loop.exec();
     progress.reset();
-    pacedExchange->endRun();
+
+    report.cancelled = run.cancelled;
+    report.vanished = run.portLost;
+    for (const Session::SlotOutcome& outcome : qAsConst(run.outcomes)) {
+        const QString name = RecordWords::slotName(outcome.pedal, outcome.message);
+        switch (outcome.status) {
+        case Session::SlotOutcome::Written:
+        case Session::SlotOutcome::Unchanged:
+            report.verified << name;
+            break;
+        case Session::SlotOutcome::Mismatch: {
+            QStringList fields;
+            for (const RecordWords::Difference& d : RecordWords::diff(outcome.wanted, outcome.stored, noteNamingConvention))
+                fields << tr("%1 written %2, reads %3").arg(d.name, d.written, d.stored);
+            report.differing << tr("%1: %2").arg(name, fields.join(QStringLiteral(", ")));
+            break;
+        }
+        case Session::SlotOutcome::Unconfirmed:
+            report.unconfirmed << name;
+            break;
+        case Session::SlotOutcome::Interrupted:
+            report.uncertain << name;
+            break;
+        case Session::SlotOutcome::Refused:
+            report.failed << tr("%1 (refused: %2)").arg(name, RecordWords::setResultText(outcome.resultCode).trimmed());
+            break;
+        case Session::SlotOutcome::NoAnswer:
+            report.failed << (outcome.portLost ? tr("%1 (the controller went away before confirming it)").arg(name)
+                                               : tr("%1 (no answer)").arg(name));
+            break;
+        case Session::SlotOutcome::NotReached:
+            report.notWritten << name;
+            break;
+        }
+    }
 
     const int written = report.verified.size() + report.differing.size() + report.unconfirmed.size();
     QStringList lines;

@@ -7,11 +7,12 @@
 #include "engine/backup/backup_file.h"
 #include "engine/backup/backup_helpers.h"
 #include "engine/backup/snapshot_rules.h"
+#include "engine/backup/snapshot_store.h"
+#include "engine/session/controller_session.h"
 #include "engine/device/device_enumerator.h"
 #include "device/serialport.h"
 #include "engine/protocol/paced_exchange.h"
 #include "engine/protocol/record_words.h"
-#include "engine/storage/ini_guard.h"
 #include "upgrade/upgrade_dialog.h"
 
 #include <QComboBox>
@@ -20,44 +21,13 @@
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QSettings>
-#include <QStandardPaths>
 #include <QTimer>
 
 using Protocol::MsgSetPandelAsk;
 
 namespace {
 
-constexpr int kSnapshotsKept = 20;
 constexpr int kExchangeWaitMs = 15000; // a read-back with all its retries ends well before
-
-QString snapshotFolder()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/snapshots");
-}
-
-// With the time each file records (Backup/Date; files of earlier versions hold local
-// time without an offset and are read as such).
-QVector<SnapshotRules::Entry> snapshotEntries()
-{
-    const QDir folder(snapshotFolder());
-    QVector<SnapshotRules::Entry> entries;
-    for (const QString& name : folder.entryList({QStringLiteral("*.ini")}, QDir::Files)) {
-        // A damaged file that QSettings would decode a serialized value from is no snapshot.
-        if (IniGuard::fileMayHoldSerializedValue(folder.filePath(name)))
-            continue;
-        QSettings file(folder.filePath(name), QSettings::IniFormat);
-        entries.append({name, QDateTime::fromString(file.value(QStringLiteral("Backup/Date")).toString(), Qt::ISODate)});
-    }
-    return entries;
-}
-
-// Newest first, by the time recorded in them: names carry local time, which jumps with
-// the time zone and the clock.
-QStringList snapshotFiles()
-{
-    return SnapshotRules::newestFirst(snapshotEntries());
-}
 
 QString serialNumberOf(const QString& portName)
 {
@@ -67,16 +37,6 @@ QString serialNumberOf(const QString& portName)
         if (listing.portName == portName)
             return listing.serialNumber.trimmed();
     return QString();
-}
-
-// The record bytes that say what a slot holds (not the frame's length and command bytes,
-// which differ between a query reply and a set request).
-QByteArray slotContent(const MsgSetPandelAsk& record)
-{
-    QByteArray bytes = record.toByteArray();
-    bytes[MsgSetPandelAsk::Length] = 0;
-    bytes[MsgSetPandelAsk::Command] = 0;
-    return bytes;
 }
 
 } // namespace
@@ -187,7 +147,7 @@ void Widget::offerSnapshotAfterUpgrade()
 
 void Widget::restoreSnapshot()
 {
-    const QStringList files = snapshotFiles();
+    const QVector<SnapshotStore::Listing> files = SnapshotStore::list();
     if (files.isEmpty()) {
         QMessageBox::information(this, tr("Restore Snapshot"),
                                  tr("There are no snapshots yet. One is taken before every Factory Reset, "
@@ -195,13 +155,10 @@ void Widget::restoreSnapshot()
         return;
     }
     QStringList items;
-    for (const QString& name : files) {
-        QSettings file(QDir(snapshotFolder()).filePath(name), QSettings::IniFormat);
-        const QDateTime date = QDateTime::fromString(file.value(QStringLiteral("Backup/Date")).toString(), Qt::ISODate);
+    for (const SnapshotStore::Listing& file : files) {
         const QString text = tr("%1 — %2 — %3")
-                                 .arg(date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                      file.value(QStringLiteral("Backup/Model")).toString(),
-                                      file.value(QStringLiteral("Backup/Note")).toString());
+                                 .arg(file.date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                      file.model, file.note);
         // Two snapshots within one second read alike; the choice must still name one file.
         QString item = text;
         for (int n = 2; items.contains(item); ++n)
@@ -218,11 +175,12 @@ void Widget::restoreSnapshot()
                              tr("No controller is connected. Connect the controller first, then restore it."));
         return;
     }
-    restoreFromFile(QDir(snapshotFolder()).filePath(files.at(items.indexOf(chosen))));
+    restoreFromFile(SnapshotStore::pathOf(files.at(items.indexOf(chosen)).fileName));
 }
 
 bool Widget::waitForPacedExchange(QString* error)
 {
+    PacedExchange* pacedExchange = session ? session->exchange() : nullptr;
     if (!pacedExchange || !pacedExchange->busy())
         return true;
     QEventLoop loop;
@@ -247,21 +205,7 @@ QString Widget::saveSnapshot(const QString& action, BackupFile::Backup* backup, 
         || !readWholeController(backup, tr("Saving a snapshot of the controller before %1…").arg(action), error))
         return QString();
     backup->note = tr("before %1").arg(action);
-    // Recorded with its offset from UTC, so the order survives a change of time zone.
-    backup->date = backup->date.toOffsetFromUtc(backup->date.offsetFromUtc());
-    QDir().mkpath(snapshotFolder());
-    const QString stem = QStringLiteral("%1_%2").arg(backup->date.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss-zzz")),
-                                                     BackupHelpers::fileSafe(backup->model));
-    // After the clock went back, the name may be taken.
-    QString path = QDir(snapshotFolder()).filePath(stem + QStringLiteral(".ini"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = QDir(snapshotFolder()).filePath(QStringLiteral("%1_%2.ini").arg(stem).arg(n));
-    if (!BackupFile::write(path, *backup, error))
-        return QString();
-    qCDebug(lcProtocol).noquote() << "snapshot saved:" << path;
-    for (const QString& name : SnapshotRules::toRemove(snapshotEntries(), kSnapshotsKept, QFileInfo(path).fileName()))
-        QFile::remove(QDir(snapshotFolder()).filePath(name));
-    return path;
+    return SnapshotStore::save(backup, error);
 }
 
 bool Widget::goOnWithoutSnapshot(const QString& action, const QString& error)
@@ -303,16 +247,11 @@ bool Widget::confirmRestore(const BackupFile::Backup& backup)
     if (path.isEmpty())
         return goOnWithoutSnapshot(action, error);
 
+    const SnapshotStore::RestorePlan plan = SnapshotStore::planRestore(backup, current);
     QStringList changing;
-    int writable = 0;
-    for (const BackupFile::Slot& slot : backup.entries) {
-        if (slot.pedal >= current.jacks)
-            continue;
-        ++writable;
-        const int index = slot.pedal * BackupFile::messagesPerPedal + slot.message;
-        if (index >= current.entries.size() || slotContent(current.entries.at(index).record) != slotContent(slot.record))
-            changing << RecordWords::slotName(slot.pedal, slot.message);
-    }
+    for (const BackupFile::Slot& slot : plan.changing)
+        changing << RecordWords::slotName(slot.pedal, slot.message);
+    const int writable = plan.writable.size();
     constexpr int kNamed = 12;
     QString named = changing.mid(0, kNamed).join(QStringLiteral("; "));
     if (changing.size() > kNamed)

@@ -2,10 +2,8 @@
 
 #include "app/common.h"
 #include "engine/logging.h"
-#include "engine/device/connection_doctor.h"
 #include "engine/device/device_enumerator.h"
 #include "engine/device/list_devices.h"
-#include "engine/device/receive_framing.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -13,17 +11,10 @@
 #include <QTimer>
 
 SerialPort::SerialPort(QComboBox* box, QString pattern, QObject* parent)
-    : QSerialPort(parent), comboBox(box), pattern(std::move(pattern))
+    : ControllerLink(std::move(pattern), parent), comboBox(box)
 {
-    qRegisterMetaType<Protocol::MsgPackage>("Protocol::MsgPackage");
-
     portScanTimer = new QTimer(this);
-    quietTimer = new QTimer(this);
-    quietTimer->setSingleShot(true);
-    quietTimer->setInterval(ReceiveFraming::shortFormQuietMs);
-    connect(quietTimer, &QTimer::timeout, this, [this] { deliver(receiveParser.settle()); });
     initPort(); // the list is filled before the window is shown
-    connect(this, &QSerialPort::readyRead, this, &SerialPort::readDataSlot);
     connect(portScanTimer, &QTimer::timeout, this, &SerialPort::initPort);
     portScanTimer->start(1000);
 }
@@ -43,7 +34,7 @@ void SerialPort::rescan(bool logPorts)
     if (!comboBox)
         return;
 
-    const DeviceTable table = ListDevices(pattern.toUtf8().constData());
+    const DeviceTable table = ListDevices(productPattern().toUtf8().constData());
     const QList<SerialPortListing> ports = DeviceEnumerator::instance().serialPorts();
 
     // The controllers present now, in enumeration order: port name and product string.
@@ -94,72 +85,13 @@ void SerialPort::rescan(bool logPorts)
 
 bool SerialPort::open(QString name, int rate)
 {
-    receiveParser.reset();
-    undelivered.clear();
-    quietTimer->stop();
-    if (name.isEmpty()) {
-        Common::showMsgBox(tr("port name error, please choose right com!"), nullptr, tr("OK"), tr("Cancel"),
-                           QString(), ConnectionDoctor::diagnoseEmptyList(ConnectionDoctor::gatherFacts(pattern)).text());
-        return false;
-    }
-    setPortName(name);
-    setBaudRate(rate, QSerialPort::AllDirections);
-    if (QSerialPort::open(QIODevice::ReadWrite))
+    const OpenResult opened = openPort(name, rate);
+    if (opened.ok)
         return true;
-    qCDebug(lcSerial) << "Cannot open" << name << errorString();
-    Common::showNotice(tr("Device error"), ConnectionDoctor::diagnoseOpenFailure(
-                                               ConnectionDoctor::gatherFacts(pattern, name, errorString()))
-                                               .text());
-    return false;
-}
-
-qint64 SerialPort::writeData(const char* data, qint64 len)
-{
-    emit txBytes(QByteArray(data, int(len)));
-    return QSerialPort::writeData(data, len);
-}
-
-void SerialPort::close()
-{
-    receiveParser.reset();
-    undelivered.clear();
-    quietTimer->stop();
-    QSerialPort::close();
-}
-
-void SerialPort::readDataSlot()
-{
-    const QByteArray chunk = readAll();
-    if (chunk.isEmpty())
-        return;
-    emit rxBytes(chunk);
-
-    deliver(receiveParser.feed(chunk));
-}
-
-void SerialPort::deliver(ReceiveFraming::ReadResult result)
-{
-    if (receiveParser.awaitsQuiet())
-        quietTimer->start();
+    if (name.isEmpty())
+        Common::showMsgBox(tr("port name error, please choose right com!"), nullptr, tr("OK"), tr("Cancel"),
+                           QString(), opened.advice.text());
     else
-        quietTimer->stop();
-
-    if (!result.bootloaderText.isEmpty()) {
-        deal_updata(result.bootloaderText);
-        deal_erase(result.bootloaderText);
-        emit showdata(result.bootloaderText);
-    }
-    if (result.capability >= 0)
-        deviceCaps = result.capability;
-
-    undelivered += result.packages;
-    if (delivering)
-        return; // the outer call delivers them after the ones before
-    delivering = true;
-    for (int i = 0; i < undelivered.size(); ++i) {
-        const Protocol::MsgPackage package = undelivered.at(i);
-        emit pedalMidiDataSignal(package);
-    }
-    undelivered.clear();
-    delivering = false;
+        Common::showNotice(tr("Device error"), opened.advice.text());
+    return false;
 }

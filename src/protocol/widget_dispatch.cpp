@@ -4,13 +4,12 @@
 
 #include "engine/logging.h"
 #include "engine/protocol/frames.h"
-#include "engine/protocol/paced_exchange.h"
 
 void Widget::pedalMidiDataSlot(Protocol::MsgPackage package)
 {
     qCDebug(lcProtocol).noquote() << "frame" << package.cmdType << package.frame.toHex(' ');
-    if (pacedExchange && pacedExchange->take(package))
-        return; // the awaited reply of a paced request (backup, restore, read-back after Set)
+    // The replies of the session's running operation (backup, restore, read-back after
+    // Set) were taken by it before they got here (ControllerLink::setPackageTaker).
     switch (package.cmdType) {
     case Protocol::HandshakeReply: {
         if (package.frame.size() < 6)

@@ -1,41 +1,37 @@
-// Verified Set (member of Widget): after the controller reports "stored", the same slot
-// is read back with a paced query and compared with the record sent.
+// Verified Set (member of Widget): after the controller reports "stored", the session
+// reads the same slot back and compares it with the record sent; this tells the outcome.
 #include "app/widget.h"
 #include "ui_widget.h"
 
 #include "engine/protocol/paced_exchange.h"
 #include "engine/protocol/record_words.h"
+#include "engine/session/controller_session.h"
 
 #include <QMessageBox>
-#include <QPointer>
 
 using Protocol::MsgSetPandelAsk;
 
 void Widget::verifySetRecord()
 {
-    if (!lastSetPending || !pacedExchange) {
+    if (!lastSetPending || !session) {
         queueInformation(RecordWords::setResultText(Protocol::SetStored));
         return;
     }
-    if (pacedExchange->busy() || pacedExchange->running()) {
+    if (session->busy()) {
         // The read-back of an earlier Set is on its way: this one follows it (setupBackup
         // calls back once the exchange is idle).
         setReadBackWaiting = true;
         return;
     }
     lastSetPending = false;
-    const MsgSetPandelAsk sent = lastSetRecord;
-    const int pedal = sent[MsgSetPandelAsk::Pedal], message = sent[MsgSetPandelAsk::Message];
-    const int type = sent[MsgSetPandelAsk::PedalType];
-    const QByteArray query = slotQuery(pedal, message, type >= 1 && type <= 3 ? type - 1 : 0);
-    pacedExchange->send({query, Protocol::QueryReply, pedal, message}, [this, sent](bool answered,
-                                                                                  const QByteArray& reply) {
-        if (!answered) {
+    session->setPortText(ui->comboBox_ComDevices->currentText());
+    session->confirmSlot(lastSetRecord, [this](const Session::SlotOutcome& outcome) {
+        if (outcome.status == Session::SlotOutcome::Unconfirmed) {
             queueInformation(tr("Written, but not confirmed: the controller did not answer when the message slot "
                                 "was read back. Press Check to see what it holds."));
             return;
         }
-        const auto differences = RecordWords::diff(sent, MsgSetPandelAsk::fromFrame(reply), noteNamingConvention);
+        const auto differences = RecordWords::diff(outcome.wanted, outcome.stored, noteNamingConvention);
         if (differences.isEmpty()) {
             queueInformation(RecordWords::setResultText(Protocol::SetStored));
             return;

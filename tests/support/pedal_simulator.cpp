@@ -404,6 +404,8 @@ void PedalSimulator::handleBootCommand(const QByteArray& frame)
     const bool boot = m_mode == Mode::Bootloader;
     if (payload == QByteArray::fromHex("0001")) {
         emit requestReceived(Request::Identity, frame);
+        if (!boot && !m_answerIdentity)
+            return;
         reply(bootFrame(m_model));
         if (boot && m_versionWithModel)
             reply(bootFrame(m_version));

@@ -93,6 +93,8 @@ public:
     void setVersionText(const QByteArray& text) { m_version = text; } // default "V1.0.3"
     // Bootloader mode: answer kVersionCmd with the version frame right after the model line.
     void setVersionWithModel(bool on) { m_versionWithModel = on; }
+    // Application mode: firmware that leaves the identity query unanswered (default: answers).
+    void setAnswerIdentity(bool on) { m_answerIdentity = on; }
     // Enter-bootloader hangs up and reappears on a fresh pty (new slavePath()), as the
     // real unit restarts and enumerates as another port. Off: switch mode in place.
     void setReenumerateOnBootloader(bool on) { m_reenumerate = on; }
@@ -243,6 +245,7 @@ private:
     QByteArray m_model = "ZRT-10";
     QByteArray m_version = "V1.0.3";
     bool m_versionWithModel = false;
+    bool m_answerIdentity = true;
     bool m_reenumerate = false;
 
     QVector<QByteArray> m_store;
