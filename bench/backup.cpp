@@ -36,29 +36,19 @@
 #include <cstdio>
 #include <functional>
 
+#include "report.h"
+
 namespace {
+
+using namespace BenchReport;
 
 constexpr int jacks = 9;
 constexpr int slots_ = jacks * 16;
 constexpr int runs = 3; // best of: load spikes only ever add time
 constexpr double targetRatio = 1.2;
 
-int targets = 0;
-int met = 0;
 
-void reference(const char* metric, double value, const char* unit)
-{
-    std::printf("%s: %.2f %s (reference)\n", metric, value, unit);
-    std::fflush(stdout);
-}
 
-void figure(const char* metric, double value, const char* unit, bool ok, const char* target)
-{
-    ++targets;
-    met += ok ? 1 : 0;
-    std::printf("%s: %.2f %s (target %s)\n", metric, value, unit, target);
-    std::fflush(stdout);
-}
 
 // The lowest of the measured times; a failed run (negative) never counts as fast.
 void keepBest(double& best, double ms)
@@ -67,17 +57,6 @@ void keepBest(double& best, double ms)
         best = std::min(best, ms);
 }
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 // Bare exchanges: each request written once its predecessor's answer is complete.
 double bareExchanges(const QString& portName, const QList<QPair<QByteArray, int>>& requests)
@@ -243,6 +222,6 @@ int main(int argc, char** argv)
     figure("restore_ratio_to_floor", restoreRatio, "x", done(t.restore, t.restoreFloor) && restoreRatio <= targetRatio, "<= 1.2");
     reference("backup_ratio_instant_simulator", instant.backup / instant.backupFloor, "x");
     reference("restore_ratio_instant_simulator", instant.restore / instant.restoreFloor, "x");
-    std::printf("bench backup: %d of %d targets met\n", met, targets);
+    summary("backup");
     return 0;
 }

@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
 
-cmake --build "$build" --target quillmar quillmar_icons
+cmake --build "$build" --target quillmar quillmar-cli quillmar_icons quillmar_man
 rm -f "$build"/quillmar_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb="$(ls "$build"/quillmar_*.deb)"
@@ -19,6 +19,8 @@ fail() { echo "package test: $*" >&2; exit 1; }
 
 expected=(
   usr/bin/quillmar
+  usr/bin/quillmar-cli
+  usr/share/man/man1/quillmar-cli.1.gz
   usr/share/applications/quillmar.desktop
   usr/share/metainfo/io.github.quillmar.Quillmar.metainfo.xml
   usr/share/icons/hicolor/scalable/apps/quillmar.svg
@@ -58,4 +60,11 @@ QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$tmp/run" XDG_CONFIG_HOME="$tmp/confi
 code=$?
 set -e
 [ "$code" -eq 124 ] || { cat "$tmp/offscreen" >&2; fail "the installed program ended with $code instead of running"; }
+# The command line: runs without a display, and its man page reads without warnings.
+cli_version="$(env -u DISPLAY -u WAYLAND_DISPLAY "$tmp/root/usr/bin/quillmar-cli" --version)"
+[[ "$cli_version" == "quillmar-cli "* ]] || fail "quillmar-cli --version said: $cli_version"
+if command -v groff >/dev/null; then
+  warnings="$(zcat "$tmp/root/usr/share/man/man1/quillmar-cli.1.gz" | groff -man -Tutf8 -ww -z 2>&1)"
+  [ -z "$warnings" ] || fail "the man page: $warnings"
+fi
 echo "package test: $(basename "$deb") installs ${#expected[@]} files and starts"
