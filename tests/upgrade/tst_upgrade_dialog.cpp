@@ -435,11 +435,11 @@ private slots:
         QVERIFY(bench.connectDialog());
         dialog()->onUpgradeRxBytes(upgrade_dialog::kChunkAck);
         QVERIFY(dialog()->ackBuffer.isEmpty());
-        dialog()->state = upgrade_dialog::Sending;
+        dialog()->upgrade->state = FirmwareUpgrade::Sending; // the procedure holds the state
         dialog()->waitingForAck = false;
         dialog()->onUpgradeRxBytes(upgrade_dialog::kChunkAck);
         QVERIFY(dialog()->ackBuffer.isEmpty());
-        dialog()->state = upgrade_dialog::Connected;
+        dialog()->upgrade->state = FirmwareUpgrade::Connected;
     }
 
     // The erase removed the old firmware: an image that is gone by then is a failure.
