@@ -3,6 +3,7 @@
 // itself. Success means the controller holds exactly the image sent; every failure ends
 // in one finished(false) with its reason and never in a success.
 #include "support/pedal_simulator.h"
+#include "upgrade_test_data.h"
 
 #include "engine/upgrade/bootloader_commands.h"
 #include "engine/upgrade/firmware_image_check.h"
@@ -17,18 +18,7 @@
 
 namespace {
 
-QByteArray testImage(int size, int seed = 1)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    quint32 x = 2463534242u ^ quint32(seed) * 2654435761u;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image[i] = char(x & 0xFF);
-    }
-    return image;
-}
+using UpgradeTestData::testImage;
 
 enum class Fault { None, NoEraseAnswer, VanishDuringErase, DropAckOfBlock1, VanishAfterBlock2, DropLastAck };
 
@@ -76,9 +66,7 @@ struct Line
     // Everything written after the erase command.
     QByteArray bytesAfterErase() const
     {
-        const QByteArray all = device->received();
-        const int at = all.indexOf(Bootloader::eraseCommand());
-        return at < 0 ? QByteArray() : all.mid(at + Bootloader::eraseCommand().size());
+        return UpgradeTestData::bytesAfter(device->received(), Bootloader::eraseCommand());
     }
 };
 
