@@ -2,14 +2,21 @@
 // plain QSerialPort on the simulated controller in bootloader mode, read by the procedure
 // itself. Success means the controller holds exactly the image sent; every failure ends
 // in one finished(false) with its reason and never in a success.
+#include "support/fake_device_enumerator.h"
+#include "support/https_test_server.h"
 #include "support/pedal_simulator.h"
 #include "upgrade_test_data.h"
 
+#include "engine/upgrade/auto_upgrade.h"
 #include "engine/upgrade/bootloader_commands.h"
+#include "engine/upgrade/bootloader_finder.h"
+#include "engine/upgrade/download_server.h"
+#include "engine/upgrade/firmware_source.h"
 #include "engine/upgrade/firmware_image_check.h"
 #include "engine/upgrade/firmware_upgrade.h"
 
 #include <QSerialPort>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -70,17 +77,53 @@ struct Line
     }
 };
 
+SerialPortListing listing(const QString& portName, const QString& description, const QString& location = QString())
+{
+    SerialPortListing port;
+    port.portName = portName;
+    port.vendorId = 0x1209;
+    port.productId = 0x7002;
+    port.description = description;
+    port.systemLocation = location.isEmpty() ? QStringLiteral("/dev/") + portName : location;
+    return port;
+}
+
+// Short waits: the restart time and the give-up time are not what these cases test.
+struct ShortTiming
+{
+    ShortTiming()
+    {
+        AutoUpgrade::Timing t;
+        t.preparingMs = 200;
+        t.scanTimeoutMs = 1500;
+        AutoUpgrade::setTimingForTesting(t);
+    }
+    ~ShortTiming() { AutoUpgrade::setTimingForTesting(AutoUpgrade::Timing()); }
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(PedalSimulator::EraseEndForm)
+Q_DECLARE_METATYPE(SerialPortListing)
 
 class TestFirmwareUpgrade : public QObject
 {
     Q_OBJECT
 
+    HttpsTestServer* server = nullptr;
+
 private slots:
-    void initTestCase() { qRegisterMetaType<FirmwareUpgrade::State>(); }
+    void initTestCase()
+    {
+        qRegisterMetaType<FirmwareUpgrade::State>();
+        qRegisterMetaType<FirmwareUpgrade::LogKind>();
+        server = new HttpsTestServer(this);
+        QVERIFY(server->start());
+        server->trustInThisProcess();
+        DownloadServer::setBaseAddressForTesting(server->baseAddress());
+    }
+    void cleanupTestCase() { DownloadServer::setBaseAddressForTesting(QString()); }
 
     // The whole image arrives, in blocks of 64 released one by one, with either form of
     // acknowledgement and whichever way the bootloader ends its "ERASE END".
@@ -266,6 +309,170 @@ private slots:
         QVERIFY(check.acceptable());
         QCOMPARE(check.deviceModel, QString("ZRT-10"));
         QCOMPARE(check.otherModel, otherModel);
+    }
+
+    // Which listed port is the bootloader of the model asked to restart: only one that
+    // names both the model and a bootloader word; never a controller in application
+    // mode; one that appears while the finder looks is found too.
+    void finder_data()
+    {
+        QTest::addColumn<QList<SerialPortListing>>("before"); // listed from the start
+        QTest::addColumn<QList<SerialPortListing>>("later");  // listed 500 ms after the start
+        QTest::addColumn<QString>("found");                    // empty: timed out
+        const SerialPortListing boot = listing("ttyACM5", "ZRT-10 BootLoader");
+        QTest::newRow("listed at once") << QList<SerialPortListing>{boot} << QList<SerialPortListing>() << "ttyACM5";
+        QTest::newRow("appears later") << QList<SerialPortListing>() << QList<SerialPortListing>{boot} << "ttyACM5";
+        QTest::newRow("first of the model") << QList<SerialPortListing>{listing("ttyACM1", "ZRT-20 Bootloader"), boot}
+                                           << QList<SerialPortListing>() << "ttyACM5";
+        QTest::newRow("another model only") << QList<SerialPortListing>{listing("ttyACM1", "ZRT-20 Bootloader")}
+                                           << QList<SerialPortListing>() << "";
+        QTest::newRow("application mode") << QList<SerialPortListing>{listing("ttyACM2", "Quorvane ZRT-10 B")}
+                                         << QList<SerialPortListing>() << "";
+        QTest::newRow("no bootloader port name") << QList<SerialPortListing>{listing("ttyS0", "ZRT-10 BootLoader")}
+                                                << QList<SerialPortListing>() << "";
+    }
+    void finder()
+    {
+        QFETCH(QList<SerialPortListing>, before);
+        QFETCH(QList<SerialPortListing>, later);
+        QFETCH(QString, found);
+        ShortTiming timing;
+        FakeDeviceEnumerator bus;
+        bus.ports = before;
+        BootloaderFinder finder;
+        QSignalSpy started(&finder, &BootloaderFinder::scanStarted);
+        QSignalSpy hits(&finder, &BootloaderFinder::found);
+        QSignalSpy timeouts(&finder, &BootloaderFinder::timedOut);
+        finder.start(QStringLiteral("ZRT-10"), true);
+        QTimer::singleShot(500, [&] { bus.ports += later; });
+        QVERIFY(QTest::qWaitFor([&] { return hits.size() + timeouts.size() > 0; }, 5000));
+        QTest::qWait(300);
+        QCOMPARE(started.size(), 1);
+        QVERIFY(!finder.isRunning());
+        if (found.isEmpty()) {
+            QCOMPARE(hits.size(), 0);
+            QCOMPARE(timeouts.size(), 1);
+            return;
+        }
+        QCOMPARE(timeouts.size(), 0);
+        QCOMPARE(hits.size(), 1);
+        QCOMPARE(hits.first().at(0).toString(), found);
+        QCOMPARE(hits.first().at(1).toString(), "/dev/" + found);
+    }
+
+    // The flow of a client without a window: the controller in application mode is told
+    // to restart into its bootloader, comes back as another port, is found, opened and
+    // given the newest image from the download server; the controller then holds it.
+    void restartFindAndUpgrade()
+    {
+        ShortTiming timing;
+        const QByteArray image = testImage(700, 11);
+        server->setText("/download/Product/ZRT-10/Update/ZRT-10_Update.txt", "ZRT-10_V1.1.0\nUpdate content: x\n");
+        server->setText("/download/Product/ZRT-10/Update/ZRT-10_V1.1.0.bin", image);
+
+        PedalSimulator device;
+        QVERIFY(device.start());
+        device.setReenumerateOnBootloader(true);
+        device.setModelText("ZRT-10 BL V1.0");
+        device.setEraseDelay(50);
+        device.setExpectedImageSize(image.size());
+        FakeDeviceEnumerator bus;
+        QObject::connect(&device, &PedalSimulator::enteredBootloader,
+                         [&] { bus.ports << listing("ttyACM7", "ZRT-10 BootLoader", device.slavePath()); });
+
+        QSerialPort application;
+        application.setPortName(device.slavePath());
+        QVERIFY(application.open(QIODevice::ReadWrite));
+        application.write(Bootloader::enterBootloaderRequest());
+        application.flush();
+
+        BootloaderFinder finder;
+        QSignalSpy hits(&finder, &BootloaderFinder::found);
+        finder.start(QStringLiteral("ZRT-10"), true);
+        QVERIFY(hits.wait(5000));
+        application.close();
+
+        Line line;
+        line.port->setPortName(hits.first().at(1).toString());
+        QVERIFY(line.port->open(QIODevice::ReadWrite));
+        line.upgrade->setDevice(line.port.get(), FirmwareUpgrade::Reading::Itself);
+        QSignalSpy version(line.upgrade.get(), &FirmwareUpgrade::versionReported);
+        line.upgrade->connectDevice();
+        QVERIFY(version.wait(2000));
+
+        FirmwareSource source;
+        QByteArray downloaded;
+        QString release;
+        source.latestImage(line.upgrade->productModel, line.upgrade->currentFirmware,
+                           [&](const QByteArray& bytes, const QString& name) {
+                               downloaded = bytes;
+                               release = name;
+                           },
+                           [](const QString& reason) { QFAIL(qPrintable(reason)); });
+        QTRY_VERIFY_WITH_TIMEOUT(!downloaded.isEmpty(), 5000);
+        QCOMPARE(release, QString("ZRT-10_V1.1.0"));
+        line.upgrade->setImage(downloaded, release + ".bin");
+        QVERIFY(!line.upgrade->checkImage(release + ".bin").otherModel);
+        QVERIFY(line.upgrade->start());
+        QVERIFY(line.finished(FirmwareUpgrade::kFinalizeDelayMs + 5000));
+        QCOMPARE(line.outcomes, (QList<QPair<bool, QString>>{{true, QString()}}));
+        QCOMPARE(device.receivedImage(), image);
+    }
+
+    // The newest image for a model, or why there is none.
+    void latestImage_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<int>("imageStatus"); // of the image request
+        QTest::addColumn<QString>("failure"); // empty: the image arrives
+        QTest::newRow("newer") << "ZRT-10 BL" << "V1.0.3" << 200 << "";
+        QTest::newRow("the same") << "ZRT-10" << "V1.1.0" << 200 << "Already the latest version.";
+        QTest::newRow("no update file for the model") << "ZRT-30" << "V1.0" << 200
+                                                      << "Online update not supported for this device.";
+        QTest::newRow("image missing") << "ZRT-10" << "V1.0.3" << 404 << "*";
+    }
+    void latestImage()
+    {
+        QFETCH(QString, model);
+        QFETCH(QString, running);
+        QFETCH(int, imageStatus);
+        QFETCH(QString, failure);
+        const QByteArray image = testImage(300, 4);
+        server->setText("/download/Product/ZRT-10/Update/ZRT-10_Update.txt", "ZRT-10_V1.1.0\nUpdate content: x\n");
+        HttpsTestServer::Response response;
+        response.status = imageStatus;
+        response.body = image;
+        server->setResponse("/download/Product/ZRT-10/Update/ZRT-10_V1.1.0.bin", response);
+        const int requestsBefore = server->requestedPaths().size();
+
+        FirmwareSource source;
+        QSignalSpy logs(&source, &FirmwareSource::logLine);
+        bool done = false;
+        QByteArray got;
+        QString reason;
+        source.latestImage(model, running,
+                           [&](const QByteArray& bytes, const QString&) { got = bytes, done = true; },
+                           [&](const QString& why) { reason = why, done = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        if (failure.isEmpty()) {
+            QCOMPARE(got, image);
+            QVERIFY(reason.isEmpty());
+            return;
+        }
+        QVERIFY(got.isEmpty());
+        if (failure != "*") {
+            QCOMPARE(reason, failure);
+            return;
+        }
+        // Tried four times, each failure in the log.
+        QVERIFY(!reason.isEmpty());
+        QCOMPARE(server->requestedPaths().mid(requestsBefore).count("/download/Product/ZRT-10/Update/ZRT-10_V1.1.0.bin"),
+                 4);
+        int errors = 0;
+        for (const QList<QVariant>& args : logs)
+            errors += args.at(1).toString().startsWith("Network error: ") ? 1 : 0;
+        QCOMPARE(errors, 4);
     }
 };
 
