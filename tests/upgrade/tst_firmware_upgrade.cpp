@@ -27,7 +27,7 @@ namespace {
 
 using UpgradeTestData::testImage;
 
-enum class Fault { None, NoEraseAnswer, VanishDuringErase, DropAckOfBlock1, VanishAfterBlock2, DropLastAck };
+enum class Fault { NoEraseAnswer, VanishDuringErase, DropAckOfBlock1, VanishAfterBlock2, DropLastAck, CancelAtBlock1 };
 
 // The controller on a pty, the port a client opened on it, and the procedure reading it.
 struct Line
@@ -190,6 +190,9 @@ private slots:
         QTest::newRow("last block never confirmed")
             << Fault::DropLastAck << "The controller did not confirm the last block; the upgrade is not complete."
             << 5 << FirmwareUpgrade::kAckTimeoutMs + 3000;
+        QTest::newRow("cancelled mid-transfer")
+            << Fault::CancelAtBlock1
+            << "The upgrade was cancelled; the controller waits in its bootloader for another attempt." << 2 << 3000;
     }
     void faults()
     {
@@ -203,7 +206,12 @@ private slots:
         line.device->setExpectedImageSize(image.size());
         PedalSimulator* d = line.device.get();
         switch (fault) {
-        case Fault::None: break;
+        case Fault::CancelAtBlock1:
+            connect(d, &PedalSimulator::blockReceived, line.upgrade.get(), [&line](int block) {
+                if (block == 1)
+                    line.upgrade->cancel();
+            });
+            break;
         case Fault::NoEraseAnswer: d->setAnswerErase(false); break;
         case Fault::VanishDuringErase: d->setEraseDelay(400); d->setVanishDuringErase(true); break;
         case Fault::DropAckOfBlock1: d->dropAckForBlock(1); break;
@@ -425,12 +433,15 @@ private slots:
         QTest::addColumn<QString>("model");
         QTest::addColumn<QString>("running");
         QTest::addColumn<int>("imageStatus"); // of the image request
-        QTest::addColumn<QString>("failure"); // empty: the image arrives
-        QTest::newRow("newer") << "ZRT-10 BL" << "V1.0.3" << 200 << "";
-        QTest::newRow("the same") << "ZRT-10" << "V1.1.0" << 200 << "Already the latest version.";
-        QTest::newRow("no update file for the model") << "ZRT-30" << "V1.0" << 200
-                                                      << "Online update not supported for this device.";
-        QTest::newRow("image missing") << "ZRT-10" << "V1.0.3" << 404 << "*";
+        QTest::addColumn<QString>("failure"); // empty: the image arrives; "*": any reason
+        QTest::addColumn<bool>("cancel");     // cancelled once the image is asked for
+        QTest::addColumn<int>("imageRequests");
+        QTest::newRow("newer") << "ZRT-10 BL" << "V1.0.3" << 200 << "" << false << 1;
+        QTest::newRow("the same") << "ZRT-10" << "V1.1.0" << 200 << "Already the latest version." << false << 0;
+        QTest::newRow("no update file for the model")
+            << "ZRT-30" << "V1.0" << 200 << "Online update not supported for this device." << false << 0;
+        QTest::newRow("image missing: four tries") << "ZRT-10" << "V1.0.3" << 404 << "*" << false << 4;
+        QTest::newRow("cancelled: no other try") << "ZRT-10" << "V1.0.3" << 200 << "*" << true << 1;
     }
     void latestImage()
     {
@@ -438,12 +449,19 @@ private slots:
         QFETCH(QString, running);
         QFETCH(int, imageStatus);
         QFETCH(QString, failure);
-        const QByteArray image = testImage(300, 4);
+        QFETCH(bool, cancel);
+        QFETCH(int, imageRequests);
+        const QString imageFile = QStringLiteral("/download/Product/ZRT-10/Update/ZRT-10_V1.1.0.bin");
+        const QByteArray image = testImage(3000, 4);
         server->setText("/download/Product/ZRT-10/Update/ZRT-10_Update.txt", "ZRT-10_V1.1.0\nUpdate content: x\n");
         HttpsTestServer::Response response;
         response.status = imageStatus;
         response.body = image;
-        server->setResponse("/download/Product/ZRT-10/Update/ZRT-10_V1.1.0.bin", response);
+        if (cancel) {
+            response.bytesPerChunk = 100;
+            response.msBetweenChunks = 100;
+        }
+        server->setResponse(imageFile, response);
         const int requestsBefore = server->requestedPaths().size();
 
         FirmwareSource source;
@@ -454,7 +472,13 @@ private slots:
         source.latestImage(model, running,
                            [&](const QByteArray& bytes, const QString&) { got = bytes, done = true; },
                            [&](const QString& why) { reason = why, done = true; });
+        if (cancel) {
+            QTRY_VERIFY(server->requestedPaths().mid(requestsBefore).contains(imageFile));
+            source.cancel();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(done, 10000);
+        QTest::qWait(200);
+        QCOMPARE(server->requestedPaths().mid(requestsBefore).count(imageFile), imageRequests);
         if (failure.isEmpty()) {
             QCOMPARE(got, image);
             QVERIFY(reason.isEmpty());
@@ -465,14 +489,12 @@ private slots:
             QCOMPARE(reason, failure);
             return;
         }
-        // Tried four times, each failure in the log.
+        // Each failed try is in the log.
         QVERIFY(!reason.isEmpty());
-        QCOMPARE(server->requestedPaths().mid(requestsBefore).count("/download/Product/ZRT-10/Update/ZRT-10_V1.1.0.bin"),
-                 4);
         int errors = 0;
         for (const QList<QVariant>& args : logs)
             errors += args.at(1).toString().startsWith("Network error: ") ? 1 : 0;
-        QCOMPARE(errors, 4);
+        QCOMPARE(errors, imageRequests);
     }
 };
 

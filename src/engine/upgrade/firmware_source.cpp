@@ -19,7 +19,7 @@ void FirmwareSource::fetch(const QUrl& url, int retries, Data onData, Failure on
                 return;
             }
             emit logLine(Kind::Outside, tr("Network error: %1").arg(result.error));
-            if (retries <= 0) {
+            if (retries <= 0 || result.cancelled) {
                 onGiveUp(result.error);
                 return;
             }
@@ -27,10 +27,22 @@ void FirmwareSource::fetch(const QUrl& url, int retries, Data onData, Failure on
             fetch(url, retries - 1, onData, onGiveUp);
         },
         DownloadServer::maxBytesFor(url));
+    m_running.removeAll(nullptr);
+    m_running.append(download);
     connect(download, &Download::progress, this, [this](qint64 received, qint64 total) {
         if (total > 0)
             emit logLine(Kind::Note, tr("Download progress: %1%").arg(received * 100 / total));
     });
+}
+
+void FirmwareSource::cancel()
+{
+    const QList<QPointer<Download>> running = m_running;
+    m_running.clear();
+    for (const QPointer<Download>& download : running) {
+        if (download && download->isRunning())
+            download->abort();
+    }
 }
 
 void FirmwareSource::checkLatest(const QString& productModel, const QString& currentVersion,

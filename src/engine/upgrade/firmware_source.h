@@ -3,7 +3,9 @@
 #include "engine/upgrade/firmware_upgrade.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -28,6 +30,8 @@ public:
     // GET of `url`, tried again at once `retries` times after a failure. onData gets the
     // whole body; onGiveUp the error of the last try.
     void fetch(const QUrl& url, int retries, Data onData, Failure onGiveUp);
+    // Stops every running request; each gives up at once, without another try.
+    void cancel();
 
     struct Release
     {
@@ -51,4 +55,7 @@ public:
 
 signals:
     void logLine(FirmwareUpgrade::LogKind kind, const QString& text);
+
+private:
+    QList<QPointer<class Download>> m_running;
 };

@@ -202,6 +202,12 @@ bool FirmwareUpgrade::retry(QString* whyNot)
     return start(whyNot);
 }
 
+void FirmwareUpgrade::cancel()
+{
+    if (busy())
+        fail(tr("The upgrade was cancelled; the controller waits in its bootloader for another attempt."));
+}
+
 void FirmwareUpgrade::reset()
 {
     eraseTimer->stop();

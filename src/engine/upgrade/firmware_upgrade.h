@@ -94,6 +94,9 @@ public:
     bool retry(QString* whyNot = nullptr);
     // Ends the attempt as failed (a download that gave up, say); `reason` is reported.
     void fail(const QString& reason, LogKind kind = LogKind::Error);
+    // Stops a running erase or transfer as a failure. The controller then waits in its
+    // bootloader without firmware, until another attempt.
+    void cancel();
     // Back to Idle without an image: timers stopped, nothing awaited.
     void reset();
 
