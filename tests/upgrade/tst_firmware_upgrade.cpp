@@ -266,6 +266,21 @@ private slots:
         QCOMPARE(line.device->receivedImage(), image);
     }
 
+    // A controller lost while connected leaves the procedure unconnected.
+    void lostWhileConnected()
+    {
+        Line line;
+        QVERIFY(line.connect());
+        line.device->hangUp();
+        QTRY_COMPARE(line.upgrade->state, FirmwareUpgrade::Idle);
+        QVERIFY(!line.port->isOpen());
+        line.upgrade->setImage(testImage(100));
+        QString why;
+        QVERIFY(!line.upgrade->start(&why));
+        QCOMPARE(why, QString("The device is not connected."));
+        QVERIFY(line.outcomes.isEmpty());
+    }
+
     // What the checks refuse is refused before the erase: nothing reaches the controller.
     void refusedBeforeTheErase_data()
     {

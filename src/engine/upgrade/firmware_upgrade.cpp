@@ -364,6 +364,12 @@ void FirmwareUpgrade::portError(QSerialPort::SerialPortError error)
     }
     const bool lost = error == QSerialPort::DeviceNotFoundError || error == QSerialPort::ResourceError
                       || error == QSerialPort::NotOpenError || error == QSerialPort::ReadError;
+    if (lost && state == Connected && (!m_device || !m_device->isOpen())) {
+        // Nothing to erase any more: a start would find no device, and connecting again
+        // after the replug is a new connection.
+        setState(Idle);
+        return;
+    }
     if (!lost || !busy() || failureReported)
         return;
     deviceRemoved = true;
