@@ -61,14 +61,6 @@ const QString kBrandWord = QStringLiteral("Quorvane");
 
 } // namespace
 
-// One running probe of an undescribed port.
-struct upgrade_dialog::Probe
-{
-    QSerialPort* serial = nullptr;
-    QByteArray received;
-    QString fallbackName;
-};
-
 upgrade_dialog::upgrade_dialog(QWidget* parent, SerialPort* port)
     : QDialog(parent), ui(new Ui::upgrade_dialog), port(port)
 {
@@ -94,6 +86,7 @@ upgrade_dialog::upgrade_dialog(QWidget* parent, SerialPort* port)
     connect(upgrade, &FirmwareUpgrade::logLine, this, &upgrade_dialog::onUpgradeLog);
     connect(upgrade, &FirmwareUpgrade::finished, this, &upgrade_dialog::onUpgradeFinished);
     connect(firmwareSource, &FirmwareSource::logLine, this, &upgrade_dialog::onUpgradeLog);
+    connect(prober, &BootloaderProber::identified, this, &upgrade_dialog::updateComboBoxDisplayName);
 
     connect(port, &SerialPort::send_vesion, this, &upgrade_dialog::rec_version);
     connect(port, &SerialPort::send_MTD, this, &upgrade_dialog::rec_mtd);
@@ -114,7 +107,6 @@ upgrade_dialog::upgrade_dialog(QWidget* parent, SerialPort* port)
 
 upgrade_dialog::~upgrade_dialog()
 {
-    qDeleteAll(probes);
     delete ui;
 }
 
@@ -659,97 +651,14 @@ void upgrade_dialog::refreshDeviceList()
         comboBox->setCurrentIndex(0);
     }
 
-    // Results of ports that are gone are forgotten; a port still present keeps its
-    // entry, and with it the rate limit of its probes.
-    for (auto it = probeCache.begin(); it != probeCache.end();) {
-        if (!present.contains(it.key()))
-            it = probeCache.erase(it);
-        else
-            ++it;
-    }
+    // Results of ports that are gone are forgotten.
+    prober->keepOnly(present);
 }
 
 void upgrade_dialog::startPortProbe(const SerialPortListing& info, const QString& fallbackName)
 {
-    const QString name = info.portName;
-    if (probesInFlight.contains(name) || probesInFlight.size() >= kMaxProbesInFlight)
-        return;
-    if (port && port->isOpen()) {
-        const QString open = port->portName();
-        const QString location = info.systemLocation.isEmpty() ? name : info.systemLocation;
-        if (open == name || open == location || QStringLiteral("/dev/") + open == location)
-            return;
-    }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const auto cached = probeCache.constFind(name);
-    if (cached != probeCache.constEnd() && cached->probedAt.isValid() && cached->probedAt.secsTo(now) < kProbeIntervalSecs)
-        return;
-
-    probesInFlight.insert(name);
-    probeCache[name].probedAt = now;
-
-    auto* serial = new QSerialPort(this);
-    serial->setPortName(info.systemLocation.isEmpty() ? name : info.systemLocation);
-    serial->setBaudRate(115200, QSerialPort::AllDirections);
-    serial->setDataBits(QSerialPort::Data8);
-    serial->setParity(QSerialPort::NoParity);
-    serial->setStopBits(QSerialPort::OneStop);
-    serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (!serial->open(QIODevice::ReadWrite)) {
-        qCDebug(lcUpgrade) << "probe of" << name << "cannot open:" << serial->errorString();
-        probesInFlight.remove(name);
-        serial->deleteLater();
-        return;
-    }
-
-    auto* probe = new Probe;
-    probe->serial = serial;
-    probe->fallbackName = fallbackName;
-    probes.insert(name, probe);
-
-    auto* answerWindow = new QTimer(serial);
-    answerWindow->setSingleShot(true);
-    connect(answerWindow, &QTimer::timeout, this, [this, name] { finishProbe(name, true); });
-    connect(serial, &QSerialPort::readyRead, this, [this, name, probe, serial] {
-        const QByteArray chunk = serial->readAll();
-        probe->received += chunk;
-        qCDebug(lcUpgrade) << "probe of" << name << "read" << PortProbe::hexDump(chunk, 200);
-        if (PortProbe::replyNamesModel(probe->received))
-            finishProbe(name, false);
-    });
-    serial->write(kVersionCmd);
-    serial->flush();
-    answerWindow->start(kProbeWindowMs);
-    qCDebug(lcUpgrade) << "probing" << name << fallbackName;
-}
-
-void upgrade_dialog::finishProbe(const QString& portName, bool fromTimeout)
-{
-    if (!probesInFlight.contains(portName))
-        return;
-    Probe* probe = probes.take(portName);
-    const PortProbe::Reply reply = PortProbe::parseReply(probe ? probe->received : QByteArray());
-
-    PortProbeCacheEntry& entry = probeCache[portName];
-    entry.model = reply.model;
-    entry.version = reply.version;
-    entry.probedAt = QDateTime::currentDateTimeUtc();
-    entry.success = reply.success;
-    qCDebug(lcUpgrade) << "probe of" << portName << "done, fromTimeout" << fromTimeout << "model" << entry.model
-                       << "version" << entry.version << "success" << entry.success << "fallback"
-                       << (probe ? probe->fallbackName : QString()) << "received"
-                       << PortProbe::hexDump(probe ? probe->received : QByteArray(), 400);
-
-    probesInFlight.remove(portName);
-    if (probe) {
-        probe->serial->disconnect(this);
-        if (probe->serial->isOpen())
-            probe->serial->close();
-        probe->serial->deleteLater();
-        delete probe;
-    }
-    if (entry.success && !entry.model.isEmpty())
-        updateComboBoxDisplayName(portName, entry.model);
+    // The port the dialog holds open is never probed.
+    prober->probe(info, fallbackName, port && port->isOpen() ? port->portName() : QString());
 }
 
 void upgrade_dialog::updateComboBoxDisplayName(const QString& portName, const QString& displayName)

@@ -2,6 +2,7 @@
 
 #include "engine/device/device_enumerator.h"
 #include "engine/upgrade/block_transfer.h"
+#include "engine/upgrade/bootloader_finder.h"
 #include "engine/upgrade/firmware_source.h"
 #include "engine/upgrade/firmware_upgrade.h"
 
@@ -48,13 +49,7 @@ public:
     Q_ENUM(UpgradeState)
 
     // What a probe of an undescribed port found out.
-    struct PortProbeCacheEntry
-    {
-        QString model;      // the reply line holding the model, empty when none
-        QString version;    // version text of the reply, trimmed
-        QDateTime probedAt; // UTC: start of the last probe, then its end
-        bool success = false;
-    };
+    using PortProbeCacheEntry = BootloaderProber::Entry;
 
     // Bootloader frames, built once.
     static const QByteArray kVersionCmd; // AA CC 02 00 01 0D 0A
@@ -67,9 +62,9 @@ public:
     static constexpr int kEraseTimeoutMs = FirmwareUpgrade::kEraseTimeoutMs;
     static constexpr int kAckTimeoutMs = FirmwareUpgrade::kAckTimeoutMs;
     static constexpr int kRefreshIntervalMs = 1500;
-    static constexpr int kProbeWindowMs = 400;
-    static constexpr int kProbeIntervalSecs = 10;
-    static constexpr int kMaxProbesInFlight = 2;
+    static constexpr int kProbeWindowMs = BootloaderProber::kProbeWindowMs;
+    static constexpr int kProbeIntervalSecs = BootloaderProber::kProbeIntervalSecs;
+    static constexpr int kMaxProbesInFlight = BootloaderProber::kMaxProbesInFlight;
     static constexpr int kFinalizeDelayMs = FirmwareUpgrade::kFinalizeDelayMs;
 
     upgrade_dialog(QWidget* parent, SerialPort* port);
@@ -122,6 +117,7 @@ public:
     // working data; `state` follows its state.
     FirmwareUpgrade* const upgrade = new FirmwareUpgrade(this);
     FirmwareSource* const firmwareSource = new FirmwareSource(this); // online check and download
+    BootloaderProber* const prober = new BootloaderProber(this);     // asks undescribed ports
 
     bool autoupdateflag = false; // driven by the automatic upgrade of the main window
     Ui::upgrade_dialog* ui = nullptr;
@@ -139,8 +135,8 @@ public:
     QTimer*& ackTimer = upgrade->ackTimer;
     bool& waitingForAck = upgrade->waitingForAck;
     QByteArray& ackBuffer = upgrade->ackBuffer;
-    QHash<QString, PortProbeCacheEntry> probeCache;
-    QSet<QString> probesInFlight;
+    QHash<QString, PortProbeCacheEntry>& probeCache = prober->cache;
+    QSet<QString>& probesInFlight = prober->inFlight;
     QString& firmwareName = upgrade->firmwareName; // file name of the loaded image, empty for a download
 
 signals:
@@ -188,12 +184,8 @@ private:
     // A line of plain text (device or server text included), escaped for the log.
     void logPlain(const QString& text);
     void raiseLater();
-    void finishProbe(const QString& portName, bool fromTimeout);
 
     QTimer* refreshTimer = nullptr;
     bool scanning = false;
     QHash<QString, QString> locations; // port name -> system location of the last listing
-
-    struct Probe;
-    QHash<QString, Probe*> probes; // running probes by port name
 };

@@ -383,6 +383,38 @@ private slots:
         QCOMPARE(hits.first().at(1).toString(), "/dev/" + found);
     }
 
+    // A bootloader port without a USB description is asked who it is; its answer names it.
+    void finderAsksUndescribedPorts_data()
+    {
+        QTest::addColumn<QByteArray>("modelLine");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("ZRT-10 bootloader") << QByteArray("ZRT-10 BL V1.0") << true;
+        QTest::newRow("a ZRT-30 is never upgraded this way") << QByteArray("ZRT-30 BL V1.0") << false;
+        QTest::newRow("no bootloader word") << QByteArray("ZRT-10 V1.0") << false;
+    }
+    void finderAsksUndescribedPorts()
+    {
+        QFETCH(QByteArray, modelLine);
+        QFETCH(bool, found);
+        ShortTiming timing;
+        PedalSimulator device;
+        QVERIFY(device.start());
+        device.setMode(PedalSimulator::Mode::Bootloader);
+        device.setModelText(modelLine);
+        FakeDeviceEnumerator bus;
+        bus.ports << listing("ttyACM9", QString(), device.slavePath());
+        BootloaderFinder finder;
+        QSignalSpy hits(&finder, &BootloaderFinder::found);
+        QSignalSpy timeouts(&finder, &BootloaderFinder::timedOut);
+        finder.start(QStringLiteral("ZRT-10"), false);
+        QVERIFY(QTest::qWaitFor([&] { return hits.size() + timeouts.size() > 0; }, 5000));
+        QCOMPARE(hits.size(), found ? 1 : 0);
+        if (found)
+            QCOMPARE(hits.first().at(1).toString(), device.slavePath());
+        // Asked once, within its rate limit, with the identity query.
+        QCOMPARE(device.received(), Bootloader::identityQuery());
+    }
+
     // The flow of a client without a window: the controller in application mode is told
     // to restart into its bootloader, comes back as another port, is found, opened and
     // given the newest image from the download server; the controller then holds it.

@@ -6,6 +6,9 @@
 #include "engine/upgrade/auto_upgrade.h"
 #include "engine/upgrade/port_probe.h"
 
+#include "engine/upgrade/bootloader_commands.h"
+
+#include <QSerialPort>
 #include <QTimer>
 
 namespace {
@@ -15,7 +18,125 @@ const QString kBrandWord = QStringLiteral("Quorvane");
 
 } // namespace
 
-BootloaderFinder::BootloaderFinder(QObject* parent) : QObject(parent), m_candidates(&BootloaderFinder::listedPorts)
+// --- BootloaderProber ---
+
+struct BootloaderProber::Probe
+{
+    QSerialPort* serial = nullptr;
+    QByteArray received;
+    QString fallbackName;
+};
+
+BootloaderProber::BootloaderProber(QObject* parent) : QObject(parent) {}
+
+BootloaderProber::~BootloaderProber()
+{
+    qDeleteAll(m_probes);
+}
+
+void BootloaderProber::probe(const SerialPortListing& info, const QString& fallbackName, const QString& openPort)
+{
+    const QString name = info.portName;
+    if (inFlight.contains(name) || inFlight.size() >= kMaxProbesInFlight)
+        return;
+    if (!openPort.isEmpty()) {
+        const QString location = info.systemLocation.isEmpty() ? name : info.systemLocation;
+        if (openPort == name || openPort == location || QStringLiteral("/dev/") + openPort == location)
+            return;
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto cached = cache.constFind(name);
+    if (cached != cache.constEnd() && cached->probedAt.isValid() && cached->probedAt.secsTo(now) < kProbeIntervalSecs)
+        return;
+
+    inFlight.insert(name);
+    cache[name].probedAt = now;
+
+    auto* serial = new QSerialPort(this);
+    serial->setPortName(info.systemLocation.isEmpty() ? name : info.systemLocation);
+    serial->setBaudRate(115200, QSerialPort::AllDirections);
+    serial->setDataBits(QSerialPort::Data8);
+    serial->setParity(QSerialPort::NoParity);
+    serial->setStopBits(QSerialPort::OneStop);
+    serial->setFlowControl(QSerialPort::NoFlowControl);
+    if (!serial->open(QIODevice::ReadWrite)) {
+        qCDebug(lcUpgrade) << "probe of" << name << "cannot open:" << serial->errorString();
+        inFlight.remove(name);
+        serial->deleteLater();
+        return;
+    }
+
+    auto* probe = new Probe;
+    probe->serial = serial;
+    probe->fallbackName = fallbackName;
+    m_probes.insert(name, probe);
+
+    auto* answerWindow = new QTimer(serial);
+    answerWindow->setSingleShot(true);
+    connect(answerWindow, &QTimer::timeout, this, [this, name] { finish(name, true); });
+    connect(serial, &QSerialPort::readyRead, this, [this, name, probe, serial] {
+        const QByteArray chunk = serial->readAll();
+        probe->received += chunk;
+        qCDebug(lcUpgrade) << "probe of" << name << "read" << PortProbe::hexDump(chunk, 200);
+        if (PortProbe::replyNamesModel(probe->received))
+            finish(name, false);
+    });
+    serial->write(Bootloader::identityQuery());
+    serial->flush();
+    answerWindow->start(kProbeWindowMs);
+    qCDebug(lcUpgrade) << "probing" << name << fallbackName;
+}
+
+void BootloaderProber::finish(const QString& portName, bool fromTimeout)
+{
+    if (!inFlight.contains(portName))
+        return;
+    Probe* probe = m_probes.take(portName);
+    const PortProbe::Reply reply = PortProbe::parseReply(probe ? probe->received : QByteArray());
+
+    Entry& entry = cache[portName];
+    entry.model = reply.model;
+    entry.version = reply.version;
+    entry.probedAt = QDateTime::currentDateTimeUtc();
+    entry.success = reply.success;
+    qCDebug(lcUpgrade) << "probe of" << portName << "done, fromTimeout" << fromTimeout << "model" << entry.model
+                       << "version" << entry.version << "success" << entry.success << "fallback"
+                       << (probe ? probe->fallbackName : QString()) << "received"
+                       << PortProbe::hexDump(probe ? probe->received : QByteArray(), 400);
+
+    inFlight.remove(portName);
+    if (probe) {
+        probe->serial->disconnect(this);
+        if (probe->serial->isOpen())
+            probe->serial->close();
+        probe->serial->deleteLater();
+        delete probe;
+    }
+    if (entry.success && !entry.model.isEmpty())
+        emit identified(portName, entry.model);
+}
+
+QString BootloaderProber::modelOf(const QString& portName) const
+{
+    const auto cached = cache.constFind(portName);
+    return cached != cache.constEnd() && cached->success ? cached->model : QString();
+}
+
+void BootloaderProber::keepOnly(const QSet<QString>& present)
+{
+    // A port still present keeps its entry, and with it the rate limit of its probes.
+    for (auto it = cache.begin(); it != cache.end();) {
+        if (!present.contains(it.key()))
+            it = cache.erase(it);
+        else
+            ++it;
+    }
+}
+
+// --- BootloaderFinder ---
+
+BootloaderFinder::BootloaderFinder(QObject* parent)
+    : QObject(parent), m_candidates([this] { return listedPorts(); }), m_prober(new BootloaderProber(this))
 {
     m_restartTimer = new QTimer(this);
     m_restartTimer->setSingleShot(true);
@@ -35,19 +156,29 @@ BootloaderFinder::BootloaderFinder(QObject* parent) : QObject(parent), m_candida
 
 void BootloaderFinder::setCandidates(Candidates candidates)
 {
-    m_candidates = candidates ? std::move(candidates) : Candidates(&BootloaderFinder::listedPorts);
+    m_candidates = candidates ? std::move(candidates) : Candidates([this] { return listedPorts(); });
 }
 
 QList<BootloaderFinder::Candidate> BootloaderFinder::listedPorts()
 {
     QList<Candidate> candidates;
+    QSet<QString> present;
     for (const SerialPortListing& info : DeviceEnumerator::instance().serialPorts()) {
         if (!Platform::isBootloaderPortName(info.portName) || info.vendorId == 0 || info.productId == 0)
             continue;
-        if (PortProbe::fallbackDisplayName(info.manufacturer, info.description, info.portName).contains(kBrandWord))
+        const QString fallback = PortProbe::fallbackDisplayName(info.manufacturer, info.description, info.portName);
+        if (fallback.contains(kBrandWord))
             continue;
-        candidates.append({info.portName, info.description});
+        present.insert(info.portName);
+        QString name = info.description;
+        if (name.isEmpty()) {
+            m_prober->probe(info, fallback);
+            name = m_prober->modelOf(info.portName);
+        }
+        if (!name.isEmpty())
+            candidates.append({info.portName, name});
     }
+    m_prober->keepOnly(present);
     return candidates;
 }
 
