@@ -4,7 +4,6 @@
 #include "app/combo_popup_fixer.h"
 #include "engine/logging.h"
 #include "app/non_popup_combobox_style.h"
-#include "engine/platform/platform.h"
 #include "device/serialport.h"
 #include "engine/upgrade/bootloader_commands.h"
 #include "engine/upgrade/firmware_image_check.h"
@@ -56,8 +55,6 @@ QComboBox QAbstractItemView {
     selection-color: #000000;
 }
 )";
-
-const QString kBrandWord = QStringLiteral("Quorvane");
 
 } // namespace
 
@@ -577,19 +574,12 @@ void upgrade_dialog::refreshDeviceList()
         qCDebug(lcUpgrade) << "port" << info.portName << info.systemLocation << "vid" << info.vendorId << "pid"
                            << info.productId << "description" << info.description << "manufacturer"
                            << info.manufacturer;
-        if (!Platform::isBootloaderPortName(info.portName)) {
-            qCDebug(lcUpgrade) << "  skipped: not a bootloader port name";
-            continue;
-        }
-        if (info.vendorId == 0 || info.productId == 0) {
-            qCDebug(lcUpgrade) << "  skipped: no USB ids";
+        const char* skipped = BootloaderProber::whyNoBootloader(info);
+        if (skipped) {
+            qCDebug(lcUpgrade) << "  skipped:" << skipped;
             continue;
         }
         const QString fallback = buildFallbackDisplayName(info, {});
-        if (fallback.contains(kBrandWord)) {
-            qCDebug(lcUpgrade) << "  skipped: application-mode device";
-            continue;
-        }
         present.insert(info.portName);
         if (!info.systemLocation.isEmpty())
             newLocations.insert(info.portName, info.systemLocation);

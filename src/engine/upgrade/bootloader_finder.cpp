@@ -29,6 +29,17 @@ struct BootloaderProber::Probe
 
 BootloaderProber::BootloaderProber(QObject* parent) : QObject(parent) {}
 
+const char* BootloaderProber::whyNoBootloader(const SerialPortListing& info)
+{
+    if (!Platform::isBootloaderPortName(info.portName))
+        return "not a bootloader port name";
+    if (info.vendorId == 0 || info.productId == 0)
+        return "no USB ids";
+    if (PortProbe::fallbackDisplayName(info.manufacturer, info.description, info.portName).contains(kBrandWord))
+        return "application-mode device";
+    return nullptr;
+}
+
 BootloaderProber::~BootloaderProber()
 {
     qDeleteAll(m_probes);
@@ -164,15 +175,12 @@ QList<BootloaderFinder::Candidate> BootloaderFinder::listedPorts()
     QList<Candidate> candidates;
     QSet<QString> present;
     for (const SerialPortListing& info : DeviceEnumerator::instance().serialPorts()) {
-        if (!Platform::isBootloaderPortName(info.portName) || info.vendorId == 0 || info.productId == 0)
-            continue;
-        const QString fallback = PortProbe::fallbackDisplayName(info.manufacturer, info.description, info.portName);
-        if (fallback.contains(kBrandWord))
+        if (BootloaderProber::whyNoBootloader(info))
             continue;
         present.insert(info.portName);
         QString name = info.description;
         if (name.isEmpty()) {
-            m_prober->probe(info, fallback);
+            m_prober->probe(info, PortProbe::fallbackDisplayName(info.manufacturer, info.description, info.portName));
             name = m_prober->modelOf(info.portName);
         }
         if (!name.isEmpty())

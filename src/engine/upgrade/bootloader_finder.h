@@ -39,6 +39,11 @@ public:
     explicit BootloaderProber(QObject* parent = nullptr);
     ~BootloaderProber() override;
 
+    // Why a listed port cannot be a bootloader: its name is not one a bootloader
+    // enumerates under, it has no USB ids, or it is a controller in application mode
+    // (the brand word in its name). Null when it may be one.
+    static const char* whyNoBootloader(const SerialPortListing& info);
+
     // Starts a probe of the listed port unless a limit applies or it is `openPort`, the
     // port its caller holds open (by name or path). `fallbackName` goes to the debug log.
     void probe(const SerialPortListing& info, const QString& fallbackName, const QString& openPort = QString());
