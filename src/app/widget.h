@@ -519,7 +519,7 @@ private:
     void beginAutomaticUpgrade(const QByteArray& image);
     void setAutoUpgradeActive(bool active);
     void beginBootloaderScan();
-    void autoUpgradeScanTick();
+    void onBootloaderFound(const QString& portName);
     void autoUpgradeWaitTick();
     void autoUpgradeWatchTick();
     void failAutoUpgrade(const QString& reason);
@@ -531,8 +531,7 @@ private:
     QString offeredDeviceVersion;  // controller is still in application mode
     QByteArray autoUpgradeImage;   // the downloaded image, sent unchanged
     class QMessageBox* preparingBox = nullptr;
-    class QTimer* autoScanTimer = nullptr;
-    class QTimer* autoTimeoutTimer = nullptr;
+    class BootloaderFinder* bootloaderFinder = nullptr; // the restarted controller's bootloader
     class QTimer* autoWaitTimer = nullptr;
     class QTimer* autoWatchTimer = nullptr;
     int autoWaitAttempts = 0;

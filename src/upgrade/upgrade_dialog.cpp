@@ -4,14 +4,9 @@
 #include "app/combo_popup_fixer.h"
 #include "engine/logging.h"
 #include "app/non_popup_combobox_style.h"
-#include "engine/net/download.h"
-#include "engine/platform/platform.h"
 #include "device/serialport.h"
-#include "engine/upgrade/block_transfer.h"
 #include "engine/upgrade/bootloader_commands.h"
-#include "engine/upgrade/download_server.h"
 #include "engine/upgrade/firmware_image_check.h"
-#include "engine/upgrade/firmware_version.h"
 #include "engine/upgrade/port_probe.h"
 
 #include <QCloseEvent>
@@ -61,17 +56,7 @@ QComboBox QAbstractItemView {
 }
 )";
 
-const QString kBrandWord = QStringLiteral("Quorvane");
-
 } // namespace
-
-// One running probe of an undescribed port.
-struct upgrade_dialog::Probe
-{
-    QSerialPort* serial = nullptr;
-    QByteArray received;
-    QString fallbackName;
-};
 
 upgrade_dialog::upgrade_dialog(QWidget* parent, SerialPort* port)
     : QDialog(parent), ui(new Ui::upgrade_dialog), port(port)
@@ -88,11 +73,17 @@ upgrade_dialog::upgrade_dialog(QWidget* parent, SerialPort* port)
     comboBox->setMaxVisibleItems(comboBox->count());
     setStyleSheet(QString::fromLatin1(kDialogStyleSheet));
 
-    eraseTimer = new QTimer(this);
-    eraseTimer->setSingleShot(true);
-    ackTimer = new QTimer(this);
-    ackTimer->setSingleShot(true);
     refreshTimer = new QTimer(this);
+
+    // The port's receive path feeds the procedure; the erase and acknowledgement
+    // time-outs are its own.
+    upgrade->setDevice(port);
+    connect(upgrade, &FirmwareUpgrade::stateChanged, this, &upgrade_dialog::onUpgradeState);
+    connect(upgrade, &FirmwareUpgrade::progressChanged, this, &upgrade_dialog::setProgress);
+    connect(upgrade, &FirmwareUpgrade::logLine, this, &upgrade_dialog::onUpgradeLog);
+    connect(upgrade, &FirmwareUpgrade::finished, this, &upgrade_dialog::onUpgradeFinished);
+    connect(firmwareSource, &FirmwareSource::logLine, this, &upgrade_dialog::onUpgradeLog);
+    connect(prober, &BootloaderProber::identified, this, &upgrade_dialog::updateComboBoxDisplayName);
 
     connect(port, &SerialPort::send_vesion, this, &upgrade_dialog::rec_version);
     connect(port, &SerialPort::send_MTD, this, &upgrade_dialog::rec_mtd);
@@ -100,9 +91,7 @@ upgrade_dialog::upgrade_dialog(QWidget* parent, SerialPort* port)
     connect(port, &QSerialPort::errorOccurred, this, &upgrade_dialog::handleSerialError);
     connect(port, &SerialPort::rxBytes, this, &upgrade_dialog::onUpgradeRxBytes);
     connect(refreshTimer, &QTimer::timeout, this, &upgrade_dialog::refreshDeviceList);
-    connect(port, &QSerialPort::errorOccurred, this, &upgrade_dialog::onCommunicationLost);
-    connect(eraseTimer, &QTimer::timeout, this, &upgrade_dialog::onEraseTimeout);
-    connect(ackTimer, &QTimer::timeout, this, &upgrade_dialog::onAckTimeout);
+    connect(port, &QSerialPort::errorOccurred, upgrade, &FirmwareUpgrade::portError);
     connect(ui->pushButton_2, &QPushButton::clicked, this, &QDialog::close);
 
     ui->progressBar->setValue(0);
@@ -115,7 +104,6 @@ upgrade_dialog::upgrade_dialog(QWidget* parent, SerialPort* port)
 
 upgrade_dialog::~upgrade_dialog()
 {
-    qDeleteAll(probes);
     delete ui;
 }
 
@@ -141,6 +129,28 @@ void upgrade_dialog::logPlain(const QString& text)
     log(QStringLiteral("<span>%1</span>").arg(text.toHtmlEscaped()));
 }
 
+void upgrade_dialog::onUpgradeLog(FirmwareUpgrade::LogKind kind, const QString& text)
+{
+    using Kind = FirmwareUpgrade::LogKind;
+    switch (kind) {
+    case Kind::Note:
+        log(text);
+        break;
+    case Kind::Outside:
+        logPlain(text);
+        break;
+    case Kind::Success:
+        log(QStringLiteral("<font color=\"green\">%1</font>").arg(text.toHtmlEscaped()));
+        break;
+    case Kind::Error:
+        log(QStringLiteral("<font color=\"red\">%1</font>").arg(text.toHtmlEscaped()));
+        break;
+    case Kind::Critical:
+        log(QStringLiteral("<font color=\"red\"><b>%1</b></font>").arg(text.toHtmlEscaped()));
+        break;
+    }
+}
+
 void upgrade_dialog::setProgress(int percent)
 {
     ui->progressBar->setValue(percent);
@@ -157,83 +167,59 @@ void upgrade_dialog::raiseLater()
     });
 }
 
-// --- state machine ---
+// --- state machine (FirmwareUpgrade's, shown here) ---
 
 void upgrade_dialog::setUpgradeState(UpgradeState s)
 {
-    if (s == state)
-        return;
-    state = s;
-    qCDebug(lcUpgrade) << "upgrade state" << s;
-    port->flashing = s == Erasing || s == Sending;
-    emit upgradeStateChanged(s);
+    upgrade->setState(FirmwareUpgrade::State(s));
+}
 
-    if (s == Sending) {
-        ui->pushButton->setEnabled(false);
-        comboBox->setEnabled(false);
-        log(tr("Sending firmware..."));
-        startSendingFirmware();
-        return;
-    }
-
-    waitingForAck = false;
-    ackBuffer.clear();
-    ackTimer->stop();
+void upgrade_dialog::onUpgradeState(FirmwareUpgrade::State s)
+{
+    state = UpgradeState(s);
+    port->flashing = upgrade->busy();
+    emit upgradeStateChanged(state);
 
     switch (s) {
-    case Idle:
+    case FirmwareUpgrade::Idle:
         ui->pushButton->setEnabled(true);
         ui->pushButton->setText(tr("Connect"));
         comboBox->setEnabled(true);
-        setProgress(0);
         break;
-    case Connected:
+    case FirmwareUpgrade::Connected:
         ui->pushButton->setText(tr("Disconnect"));
         comboBox->setEnabled(false);
-        log(tr("Connected. Requesting device info..."));
         break;
-    case Erasing:
+    case FirmwareUpgrade::Erasing:
+    case FirmwareUpgrade::Sending:
         ui->pushButton->setEnabled(false);
         comboBox->setEnabled(false);
-        log(tr("Erasing flash, please wait..."));
-        setProgress(0);
         break;
-    case FinishedSuccess:
-        if (ui->progressBar->value() <= 98)
-            setProgress(99);
-        log(tr("Finalizing, please wait..."));
-        // The bootloader writes the last block and checks the image; the report waits for it.
-        // The report always comes; it ends this upgrade only if no new one has begun meanwhile.
-        QTimer::singleShot(kFinalizeDelayMs, this, [this] {
-            if (state == FinishedSuccess)
-                setProgress(100);
-            QTimer::singleShot(50, this, [this] {
-                QPointer<upgrade_dialog> self(this);
-                QMessageBox::information(this, tr("Upgrade"),
-                                         tr("Upgrade successful, please power on the device again."),
-                                         QMessageBox::Ok);
-                if (!self)
-                    return;
-                if (state == FinishedSuccess)
-                    cleanupAfterUpgrade();
-                autoupdateflag = false;
-            });
-        });
-        break;
-    case FinishedFailed:
-        if (failureReported)
-            break; // already told; stays here until the next start
-        failureReported = true;
-        eraseTimer->stop();
-        // The image stays: the controller waits in its bootloader and can take it again.
-        bytesSent = 0;
-        setUpgradeState(Idle);
-        ui->pushButton_4->setEnabled(!firmware.isEmpty());
-        QTimer::singleShot(0, this, &upgrade_dialog::offerRetry);
-        break;
-    case Sending:
+    case FirmwareUpgrade::FinishedSuccess:
+    case FirmwareUpgrade::FinishedFailed:
         break;
     }
+}
+
+void upgrade_dialog::onUpgradeFinished(bool ok)
+{
+    if (!ok) {
+        // The image stays: the controller waits in its bootloader and can take it again.
+        ui->pushButton_4->setEnabled(!firmware.isEmpty());
+        QTimer::singleShot(0, this, &upgrade_dialog::offerRetry);
+        return;
+    }
+    // Reported after the finishing delay; it ends this upgrade only if no new one has begun.
+    QTimer::singleShot(50, this, [this] {
+        QPointer<upgrade_dialog> self(this);
+        QMessageBox::information(this, tr("Upgrade"), tr("Upgrade successful, please power on the device again."),
+                                 QMessageBox::Ok);
+        if (!self)
+            return;
+        if (state == FinishedSuccess)
+            cleanupAfterUpgrade();
+        autoupdateflag = false;
+    });
 }
 
 // --- connect, identify, start ---
@@ -259,9 +245,7 @@ void upgrade_dialog::on_pushButton_clicked()
     const QString name = comboBox->currentData(Qt::UserRole).toString();
     if (port->open(portLocation(name), 115200)) {
         port->upgradeForwarding = true;
-        port->write(kVersionCmd);
-        port->flush();
-        setUpgradeState(Connected);
+        upgrade->connectDevice();
     } else {
         QMessageBox::warning(this, tr("Error"), tr("Failed to open port: %1").arg(port->errorString()));
     }
@@ -269,14 +253,12 @@ void upgrade_dialog::on_pushButton_clicked()
 
 void upgrade_dialog::rec_mtd(QString MTD)
 {
-    productModel = MTD;
-    logPlain(tr("Product Model: %1").arg(MTD));
+    upgrade->modelLine(MTD);
 }
 
 void upgrade_dialog::rec_version(QString version)
 {
-    currentFirmware = version;
-    logPlain(tr("Current Firmware: %1").arg(version));
+    upgrade->versionText(version);
     if (autoupdateflag) {
         qCDebug(lcUpgrade) << "automatic upgrade running, no online check";
         return;
@@ -301,31 +283,25 @@ void upgrade_dialog::on_pushButton_4_clicked()
     }
     if (!approveImage(firmwareName))
         return;
-    deviceRemoved = false;
-    failureReported = false;
     log(tr("Starting manual upgrade..."));
     ui->pushButton_4->setEnabled(false);
-    if (port->isOpen())
-        startErase();
+    upgrade->start(); // clears the flags of an earlier failure; a closed port starts nothing
 }
 
 bool upgrade_dialog::approveImage(const QString& source)
 {
-    using namespace FirmwareImageCheck;
-    const Verdict verdict = inspect(firmware);
-    if (verdict != Verdict::Ok) {
-        log(QStringLiteral("<font color=\"red\">%1</font>").arg(refusalText(verdict).toHtmlEscaped()));
-        QMessageBox::critical(this, tr("Not a Firmware Image"), refusalText(verdict));
+    const FirmwareUpgrade::ImageCheck check = upgrade->checkImage(source);
+    if (!check.acceptable()) {
+        onUpgradeLog(FirmwareUpgrade::LogKind::Error, check.refusal);
+        QMessageBox::critical(this, tr("Not a Firmware Image"), check.refusal);
         return false;
     }
-    const QString fileKey = modelKeyOfFileName(source);
-    const QString deviceKey = modelKeyOfModelLine(productModel);
-    if (modelsDiffer(fileKey, deviceKey)) {
+    if (check.otherModel) {
         QMessageBox box(QMessageBox::Warning, tr("Other Model"),
                         tr("The file %1 is named for the %2, but the connected device is a %3.\n"
                            "An image for another model can leave the device without working firmware.\n\n"
                            "Upgrade with this file anyway?")
-                            .arg(QFileInfo(source).fileName(), fileKey, deviceKey),
+                            .arg(QFileInfo(source).fileName(), check.fileModel, check.deviceModel),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
         box.setDefaultButton(QMessageBox::Cancel);
         box.setEscapeButton(QMessageBox::Cancel);
@@ -340,7 +316,7 @@ bool upgrade_dialog::approveImage(const QString& source)
                        "finished.\n\nStart the upgrade?")
                         .arg(source.isEmpty() ? tr("downloaded") : QFileInfo(source).fileName())
                         .arg(firmware.size())
-                        .arg(md5Hex(firmware)),
+                        .arg(FirmwareImageCheck::md5Hex(firmware)),
                     QMessageBox::Ok | QMessageBox::Cancel, this);
     box.setTextFormat(Qt::PlainText); // a file name may hold anything, "<b>" included
     box.setDefaultButton(QMessageBox::Ok);
@@ -375,137 +351,40 @@ void upgrade_dialog::retryUpgrade()
         }
         port->upgradeForwarding = true;
     }
-    setUpgradeState(Connected);
-    deviceRemoved = false;
-    failureReported = false;
-    log(tr("Trying again..."));
     ui->pushButton_4->setEnabled(false);
-    startErase();
+    upgrade->retry();
 }
 
-void upgrade_dialog::startErase()
-{
-    port->write(kEraseCmd);
-    port->flush();
-    eraseTimer->start(kEraseTimeoutMs);
-    setUpgradeState(Erasing);
-}
-
-// --- erase ---
+// --- erase and transfer: FirmwareUpgrade's ---
 
 void upgrade_dialog::rec_erase_flag(bool flag)
 {
-    if (!flag || state != Erasing)
-        return;
-    eraseTimer->stop();
-    log(tr("Erase completed."));
-    setUpgradeState(Sending);
+    upgrade->eraseDone(flag);
 }
 
 void upgrade_dialog::onEraseTimeout()
 {
-    if (state != Erasing)
-        return;
-    log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("Erase timeout! Device not responding.")));
-    setUpgradeState(FinishedFailed);
+    upgrade->onEraseTimeout();
 }
-
-// --- transfer ---
 
 void upgrade_dialog::startSendingFirmware()
 {
-    if (firmware.isEmpty()) {
-        // The flash is erased by now: an empty image leaves the device without firmware.
-        qCDebug(lcUpgrade) << "no image to send after the erase";
-        log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("Firmware validation failed!")));
-        setUpgradeState(FinishedFailed);
-        return;
-    }
-    if (!validateFirmware(firmware, QString())) {
-        log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("Firmware validation failed!")));
-        setUpgradeState(FinishedFailed);
-        return;
-    }
-    bytesSent = 0;
-    waitingForAck = false;
-    ackBuffer.clear();
-    ackTimer->stop();
-    chunkLength = BlockTransfer::blockLength(firmware.size(), 0);
-    currentChunk = firmware.left(chunkLength);
-    QTimer::singleShot(kBlockPauseMs, Qt::PreciseTimer, this, [this] {
-        if (state == Sending && !waitingForAck)
-            sendNextChunk();
-    });
+    upgrade->startSendingFirmware();
 }
 
 void upgrade_dialog::sendNextChunk()
 {
-    if (!port || !port->isOpen() || deviceRemoved) {
-        setUpgradeState(FinishedFailed);
-        log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("Error: Connection lost during sending!")));
-        return;
-    }
-    if (waitingForAck)
-        return;
-    if (bytesSent >= firmware.size()) {
-        setUpgradeState(FinishedSuccess);
-        return;
-    }
-    if (currentChunk.isEmpty())
-        return;
-
-    // Only what arrives after this block is written can acknowledge it: an extra
-    // acknowledgement left from the block before must not release the next one.
-    ackBuffer.clear();
-    const qint64 written = port->write(currentChunk);
-    port->flush();
-    if (written == currentChunk.size()) {
-        bytesSent += written;
-        waitingForAck = true;
-        ackTimer->start(kAckTimeoutMs);
-        setProgress(BlockTransfer::progressPercent(bytesSent, firmware.size()));
-        chunkLength = BlockTransfer::blockLength(firmware.size(), bytesSent);
-        currentChunk = firmware.mid(int(bytesSent), chunkLength);
-    } else {
-        qCDebug(lcUpgrade) << "short block write:" << written << "of" << currentChunk.size();
-        setUpgradeState(FinishedFailed);
-        log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("Error: Failed to send data block!")));
-    }
+    upgrade->sendNextChunk();
 }
 
 void upgrade_dialog::onUpgradeRxBytes(QByteArray data)
 {
-    if (state != Sending || !waitingForAck || data.isEmpty())
-        return;
-    ackBuffer += data;
-    const BlockTransfer::AckMatch ack = BlockTransfer::findAck(ackBuffer);
-    if (!ack.found())
-        return;
-    // One acknowledgement releases one block; what follows it is dropped when the next
-    // block is written.
-    ackBuffer.remove(0, ack.position + ack.length);
-    waitingForAck = false;
-    ackTimer->stop();
-    QTimer::singleShot(kBlockPauseMs, Qt::PreciseTimer, this, [this] {
-        if (state == Sending && !waitingForAck)
-            sendNextChunk();
-    });
+    upgrade->received(data);
 }
 
 void upgrade_dialog::onAckTimeout()
 {
-    if (state != Sending || !waitingForAck)
-        return;
-    waitingForAck = false;
-    if (bytesSent >= firmware.size()) {
-        // Without its acknowledgement nobody knows whether the last block was written.
-        log(QStringLiteral("<font color=\"red\">%1</font>")
-                .arg(tr("The controller did not confirm the last block; the upgrade is not complete.")));
-        setUpgradeState(FinishedFailed);
-        return;
-    }
-    log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("ACK timeout! Device not responding.")));
-    setUpgradeState(FinishedFailed);
+    upgrade->onAckTimeout();
 }
 
 // --- losing the device ---
@@ -526,28 +405,11 @@ void upgrade_dialog::handleSerialError(QSerialPort::SerialPortError error)
     }
 }
 
-void upgrade_dialog::onCommunicationLost(QSerialPort::SerialPortError error)
-{
-    const bool lost = error == QSerialPort::DeviceNotFoundError || error == QSerialPort::ResourceError
-                      || error == QSerialPort::NotOpenError || error == QSerialPort::ReadError;
-    if (!lost || (state != Erasing && state != Sending) || failureReported)
-        return;
-    deviceRemoved = true;
-    setUpgradeState(FinishedFailed);
-    log(QStringLiteral("<font color=\"red\"><b>%1</b></font>").arg(tr("CRITICAL: Communication lost!")));
-}
-
 // --- end and close ---
 
 void upgrade_dialog::cleanupAfterUpgrade()
 {
-    eraseTimer->stop();
-    ackTimer->stop();
-    waitingForAck = false;
-    ackBuffer.clear();
-    firmware.clear();
-    bytesSent = 0;
-    setUpgradeState(Idle);
+    upgrade->reset();
     hide();
 }
 
@@ -590,8 +452,7 @@ void upgrade_dialog::on_pushButton_3_clicked()
         QMessageBox::warning(this, tr("Error"), tr("Cannot open file."));
         return;
     }
-    firmware = file.readAll();
-    firmwareName = path;
+    upgrade->setImage(file.readAll(), path);
     file.close();
     ui->lineEdit->setText(path);
     log(tr("Local file loaded: %1 bytes").arg(firmware.size()));
@@ -604,46 +465,35 @@ void upgrade_dialog::on_pushButton_3_clicked()
 
 bool upgrade_dialog::validateFirmware(const QByteArray& data, const QString& expectedMd5)
 {
-    const QString digest = FirmwareImageCheck::md5Hex(data);
-    log(tr("Firmware MD5: %1").arg(digest));
-    if (!expectedMd5.isEmpty() && expectedMd5 != digest) {
-        log(QStringLiteral("<font color=\"red\">%1</font>").arg(tr("MD5 mismatch! Expected: %1").arg(expectedMd5)));
-        return false;
-    }
-    return true;
+    return upgrade->validate(data, expectedMd5);
 }
 
 void upgrade_dialog::checkForOnlineUpdate()
 {
-    const int index = FirmwareVersion::dialogUpdateSourceFor(productModel);
-    if (index < 0) {
-        log(tr("Online update not supported for this device."));
-        return;
-    }
-    const FirmwareVersion::UpdateSource source = FirmwareVersion::dialogUpdateSources().at(index);
-    performNetworkRequest(
-        DownloadServer::firmwareUpdateFile(source.folder, source.fileName),
-        [this, source](const QByteArray& body) {
-            const FirmwareVersion::UpdateFile file = FirmwareVersion::parseUpdateFile(body, source.key);
-            const bool newer = FirmwareVersion::isNewer(FirmwareVersion::versionNumber(currentFirmware),
-                                                        FirmwareVersion::versionNumber(file.release));
-            if (!newer || file.release.isEmpty()) {
+    const QString running = currentFirmware;
+    firmwareSource->checkLatest(
+        productModel, running,
+        [this, running](const FirmwareSource::Release& release) {
+            if (!release.supported) {
+                log(tr("Online update not supported for this device."));
+                return;
+            }
+            if (!release.newer) {
                 log(tr("Already the latest version."));
                 return;
             }
             const QString text = tr("Current: %1_%2\nNew version available: %3\n\nUpdate Content:\n%4")
-                                     .arg(source.key, currentFirmware, file.release,
-                                          file.content.isEmpty() ? tr("No description") : file.content);
+                                     .arg(release.key, running, release.release,
+                                          release.content.isEmpty() ? tr("No description") : release.content);
             QMessageBox box(QMessageBox::Question, tr("Update Available"), text,
                             QMessageBox::Ok | QMessageBox::Cancel, this);
             box.setTextFormat(Qt::PlainText); // version and release notes come from outside
             const int answer = box.exec();
             if (answer != QMessageBox::Ok)
                 return;
-            downloadFirmware(DownloadServer::firmwareImage(source.key, file.release).toString(), file.release);
+            downloadFirmware(release.image.toString(), release.release);
         },
-        3,
-        [this] {
+        [this](const QString&) {
             // Nothing was asked of the device yet: a manual upgrade from a file stays possible.
             log(tr("Online update check failed. A local firmware file can still be used."));
         });
@@ -665,24 +515,7 @@ void upgrade_dialog::performNetworkRequest(const QUrl& url, std::function<void(c
 void upgrade_dialog::performNetworkRequest(const QUrl& url, std::function<void(const QByteArray&)> onData,
                                            int retriesLeft, std::function<void()> onGiveUp)
 {
-    qCDebug(lcUpgrade) << "GET" << url << "retries left" << retriesLeft;
-    Download* download = Download::get(url, this, [this, url, onData, retriesLeft, onGiveUp](const DownloadResult& result) {
-        if (result.ok) {
-            onData(result.body);
-            return;
-        }
-        logPlain(tr("Network error: %1").arg(result.error));
-        if (retriesLeft <= 0) {
-            onGiveUp();
-            return;
-        }
-        log(tr("Retrying... (%1 attempts left)").arg(retriesLeft - 1));
-        performNetworkRequest(url, onData, retriesLeft - 1, onGiveUp);
-    }, DownloadServer::maxBytesFor(url));
-    connect(download, &Download::progress, this, [this](qint64 received, qint64 total) {
-        if (total > 0)
-            log(tr("Download progress: %1%").arg(received * 100 / total));
-    });
+    firmwareSource->fetch(url, retriesLeft, std::move(onData), [onGiveUp](const QString&) { onGiveUp(); });
 }
 
 void upgrade_dialog::downloadFirmware(const QString& url, const QString& releaseName)
@@ -695,22 +528,19 @@ void upgrade_dialog::downloadFirmware(const QString& url, const QString& release
                 log(tr("Downloaded firmware ignored: an upgrade is already running."));
                 return;
             }
-            firmware = body;
-            firmwareName.clear();
+            upgrade->setImage(body);
             logPlain(tr("Downloaded new firmware: %1 (%2 bytes)").arg(releaseName).arg(body.size()));
             log(tr("Firmware MD5: %1").arg(FirmwareImageCheck::md5Hex(body)));
             // Only the device the user connected to and identified is erased.
             if (!port->isOpen() || state != Connected)
                 return;
             if (!approveImage(releaseName + QStringLiteral(".bin"))) {
-                if (FirmwareImageCheck::inspect(firmware) != FirmwareImageCheck::Verdict::Ok)
+                if (!upgrade->checkImage(QString()).acceptable())
                     firmware.clear(); // not worth keeping
                 return;
             }
-            // A new attempt: earlier failures must not fail this one.
-            deviceRemoved = false;
-            failureReported = false;
-            startErase();
+            // A new attempt: earlier failures must not fail this one (start() clears them).
+            upgrade->start();
         },
         3);
 }
@@ -744,19 +574,12 @@ void upgrade_dialog::refreshDeviceList()
         qCDebug(lcUpgrade) << "port" << info.portName << info.systemLocation << "vid" << info.vendorId << "pid"
                            << info.productId << "description" << info.description << "manufacturer"
                            << info.manufacturer;
-        if (!Platform::isBootloaderPortName(info.portName)) {
-            qCDebug(lcUpgrade) << "  skipped: not a bootloader port name";
-            continue;
-        }
-        if (info.vendorId == 0 || info.productId == 0) {
-            qCDebug(lcUpgrade) << "  skipped: no USB ids";
+        const char* skipped = BootloaderProber::whyNoBootloader(info);
+        if (skipped) {
+            qCDebug(lcUpgrade) << "  skipped:" << skipped;
             continue;
         }
         const QString fallback = buildFallbackDisplayName(info, {});
-        if (fallback.contains(kBrandWord)) {
-            qCDebug(lcUpgrade) << "  skipped: application-mode device";
-            continue;
-        }
         present.insert(info.portName);
         if (!info.systemLocation.isEmpty())
             newLocations.insert(info.portName, info.systemLocation);
@@ -818,97 +641,14 @@ void upgrade_dialog::refreshDeviceList()
         comboBox->setCurrentIndex(0);
     }
 
-    // Results of ports that are gone are forgotten; a port still present keeps its
-    // entry, and with it the rate limit of its probes.
-    for (auto it = probeCache.begin(); it != probeCache.end();) {
-        if (!present.contains(it.key()))
-            it = probeCache.erase(it);
-        else
-            ++it;
-    }
+    // Results of ports that are gone are forgotten.
+    prober->keepOnly(present);
 }
 
 void upgrade_dialog::startPortProbe(const SerialPortListing& info, const QString& fallbackName)
 {
-    const QString name = info.portName;
-    if (probesInFlight.contains(name) || probesInFlight.size() >= kMaxProbesInFlight)
-        return;
-    if (port && port->isOpen()) {
-        const QString open = port->portName();
-        const QString location = info.systemLocation.isEmpty() ? name : info.systemLocation;
-        if (open == name || open == location || QStringLiteral("/dev/") + open == location)
-            return;
-    }
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    const auto cached = probeCache.constFind(name);
-    if (cached != probeCache.constEnd() && cached->probedAt.isValid() && cached->probedAt.secsTo(now) < kProbeIntervalSecs)
-        return;
-
-    probesInFlight.insert(name);
-    probeCache[name].probedAt = now;
-
-    auto* serial = new QSerialPort(this);
-    serial->setPortName(info.systemLocation.isEmpty() ? name : info.systemLocation);
-    serial->setBaudRate(115200, QSerialPort::AllDirections);
-    serial->setDataBits(QSerialPort::Data8);
-    serial->setParity(QSerialPort::NoParity);
-    serial->setStopBits(QSerialPort::OneStop);
-    serial->setFlowControl(QSerialPort::NoFlowControl);
-    if (!serial->open(QIODevice::ReadWrite)) {
-        qCDebug(lcUpgrade) << "probe of" << name << "cannot open:" << serial->errorString();
-        probesInFlight.remove(name);
-        serial->deleteLater();
-        return;
-    }
-
-    auto* probe = new Probe;
-    probe->serial = serial;
-    probe->fallbackName = fallbackName;
-    probes.insert(name, probe);
-
-    auto* answerWindow = new QTimer(serial);
-    answerWindow->setSingleShot(true);
-    connect(answerWindow, &QTimer::timeout, this, [this, name] { finishProbe(name, true); });
-    connect(serial, &QSerialPort::readyRead, this, [this, name, probe, serial] {
-        const QByteArray chunk = serial->readAll();
-        probe->received += chunk;
-        qCDebug(lcUpgrade) << "probe of" << name << "read" << PortProbe::hexDump(chunk, 200);
-        if (PortProbe::replyNamesModel(probe->received))
-            finishProbe(name, false);
-    });
-    serial->write(kVersionCmd);
-    serial->flush();
-    answerWindow->start(kProbeWindowMs);
-    qCDebug(lcUpgrade) << "probing" << name << fallbackName;
-}
-
-void upgrade_dialog::finishProbe(const QString& portName, bool fromTimeout)
-{
-    if (!probesInFlight.contains(portName))
-        return;
-    Probe* probe = probes.take(portName);
-    const PortProbe::Reply reply = PortProbe::parseReply(probe ? probe->received : QByteArray());
-
-    PortProbeCacheEntry& entry = probeCache[portName];
-    entry.model = reply.model;
-    entry.version = reply.version;
-    entry.probedAt = QDateTime::currentDateTimeUtc();
-    entry.success = reply.success;
-    qCDebug(lcUpgrade) << "probe of" << portName << "done, fromTimeout" << fromTimeout << "model" << entry.model
-                       << "version" << entry.version << "success" << entry.success << "fallback"
-                       << (probe ? probe->fallbackName : QString()) << "received"
-                       << PortProbe::hexDump(probe ? probe->received : QByteArray(), 400);
-
-    probesInFlight.remove(portName);
-    if (probe) {
-        probe->serial->disconnect(this);
-        if (probe->serial->isOpen())
-            probe->serial->close();
-        probe->serial->deleteLater();
-        delete probe;
-    }
-    if (entry.success && !entry.model.isEmpty())
-        updateComboBoxDisplayName(portName, entry.model);
+    // The port the dialog holds open is never probed.
+    prober->probe(info, fallbackName, port && port->isOpen() ? port->portName() : QString());
 }
 
 void upgrade_dialog::updateComboBoxDisplayName(const QString& portName, const QString& displayName)

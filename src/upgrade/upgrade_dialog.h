@@ -1,6 +1,10 @@
 #pragma once
 
 #include "engine/device/device_enumerator.h"
+#include "engine/upgrade/block_transfer.h"
+#include "engine/upgrade/bootloader_finder.h"
+#include "engine/upgrade/firmware_source.h"
+#include "engine/upgrade/firmware_upgrade.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -24,32 +28,28 @@ namespace Ui {
 class upgrade_dialog;
 }
 
-// Firmware upgrade dialog. It borrows the main window's serial port, talks to a
-// controller in bootloader mode and sends the image in 64-byte blocks, each one
-// released by the acknowledgement of the previous block.
+// Firmware upgrade dialog. It borrows the main window's serial port for a controller in
+// bootloader mode; the procedure itself (erase, 64-byte blocks each released by the
+// acknowledgement of the previous one) is the engine's FirmwareUpgrade, whose reports
+// the dialog shows in its log, progress bar and boxes.
 class upgrade_dialog : public QDialog
 {
     Q_OBJECT
 
 public:
+    // The values of FirmwareUpgrade::State.
     enum UpgradeState {
-        Idle = 0,
-        Connected = 1,
-        Erasing = 2,
-        Sending = 3,
-        FinishedSuccess = 4,
-        FinishedFailed = 5 // transient: reported, then Idle
+        Idle = FirmwareUpgrade::Idle,
+        Connected = FirmwareUpgrade::Connected,
+        Erasing = FirmwareUpgrade::Erasing,
+        Sending = FirmwareUpgrade::Sending,
+        FinishedSuccess = FirmwareUpgrade::FinishedSuccess,
+        FinishedFailed = FirmwareUpgrade::FinishedFailed // transient: reported, then Idle
     };
     Q_ENUM(UpgradeState)
 
     // What a probe of an undescribed port found out.
-    struct PortProbeCacheEntry
-    {
-        QString model;      // the reply line holding the model, empty when none
-        QString version;    // version text of the reply, trimmed
-        QDateTime probedAt; // UTC: start of the last probe, then its end
-        bool success = false;
-    };
+    using PortProbeCacheEntry = BootloaderProber::Entry;
 
     // Bootloader frames, built once.
     static const QByteArray kVersionCmd; // AA CC 02 00 01 0D 0A
@@ -57,15 +57,15 @@ public:
     static const QByteArray kChunkAck;   // AA CC 02 36 34 0D 0A, block received
     static const QByteArray kChunkAckAlt; // AA CC 02 00 36 34 0D 0A, accepted like kChunkAck
 
-    static constexpr int kBlockSize = 64;
-    static constexpr int kBlockPauseMs = 30;      // after an acknowledgement, before the next block
-    static constexpr int kEraseTimeoutMs = 10000;
-    static constexpr int kAckTimeoutMs = 3000;
+    static constexpr int kBlockSize = BlockTransfer::kBlockSize;
+    static constexpr int kBlockPauseMs = FirmwareUpgrade::kBlockPauseMs; // after an acknowledgement
+    static constexpr int kEraseTimeoutMs = FirmwareUpgrade::kEraseTimeoutMs;
+    static constexpr int kAckTimeoutMs = FirmwareUpgrade::kAckTimeoutMs;
     static constexpr int kRefreshIntervalMs = 1500;
-    static constexpr int kProbeWindowMs = 400;
-    static constexpr int kProbeIntervalSecs = 10;
-    static constexpr int kMaxProbesInFlight = 2;
-    static constexpr int kFinalizeDelayMs = 5000;
+    static constexpr int kProbeWindowMs = BootloaderProber::kProbeWindowMs;
+    static constexpr int kProbeIntervalSecs = BootloaderProber::kProbeIntervalSecs;
+    static constexpr int kMaxProbesInFlight = BootloaderProber::kMaxProbesInFlight;
+    static constexpr int kFinalizeDelayMs = FirmwareUpgrade::kFinalizeDelayMs;
 
     upgrade_dialog(QWidget* parent, SerialPort* port);
     ~upgrade_dialog() override;
@@ -82,7 +82,8 @@ public:
     // Firmware sources.
     bool validateFirmware(const QByteArray& data, const QString& expectedMd5);
     void checkForOnlineUpdate();
-    // GET through the one download path, retried after a failure; onData gets the whole body.
+    // GET through the one download path (FirmwareSource), retried after a failure; onData
+    // gets the whole body.
     void performNetworkRequest(const QUrl& url, std::function<void(const QByteArray&)> onData,
                                int retriesLeft);
     // The same GET with its own reaction once the last retry failed.
@@ -92,7 +93,7 @@ public:
 
     // The controller's flash is being erased or written: nothing else may use the port,
     // and quitting would leave the controller without working firmware.
-    bool upgradeBusy() const { return state == Erasing || state == Sending; }
+    bool upgradeBusy() const { return upgrade->busy(); }
     // Probes of undescribed ports also run while the dialog is hidden (the automatic
     // upgrade's scan); otherwise only while it is visible.
     void setScanning(bool scanning) { this->scanning = scanning; }
@@ -112,25 +113,31 @@ public:
     // The device list (item text: display name, item data Qt::UserRole: port name).
     QComboBox* comboBox = nullptr;
 
+    // The procedure (child of the dialog). The members below of the same names are its
+    // working data; `state` follows its state.
+    FirmwareUpgrade* const upgrade = new FirmwareUpgrade(this);
+    FirmwareSource* const firmwareSource = new FirmwareSource(this); // online check and download
+    BootloaderProber* const prober = new BootloaderProber(this);     // asks undescribed ports
+
     bool autoupdateflag = false; // driven by the automatic upgrade of the main window
     Ui::upgrade_dialog* ui = nullptr;
     SerialPort* port = nullptr; // not owned
     UpgradeState state = Idle;
-    bool failureReported = false;
-    bool deviceRemoved = false;
-    QString productModel;
-    QString currentFirmware;
-    QByteArray firmware;
-    qint64 bytesSent = 0;
-    int chunkLength = 0;
-    QByteArray currentChunk;
-    QTimer* eraseTimer = nullptr;
-    QTimer* ackTimer = nullptr;
-    bool waitingForAck = false;
-    QByteArray ackBuffer;
-    QHash<QString, PortProbeCacheEntry> probeCache;
-    QSet<QString> probesInFlight;
-    QString firmwareName; // file name of the loaded image, empty for a download
+    bool& failureReported = upgrade->failureReported;
+    bool& deviceRemoved = upgrade->deviceRemoved;
+    QString& productModel = upgrade->productModel;
+    QString& currentFirmware = upgrade->currentFirmware;
+    QByteArray& firmware = upgrade->firmware;
+    qint64& bytesSent = upgrade->bytesSent;
+    int& chunkLength = upgrade->chunkLength;
+    QByteArray& currentChunk = upgrade->currentChunk;
+    QTimer*& eraseTimer = upgrade->eraseTimer;
+    QTimer*& ackTimer = upgrade->ackTimer;
+    bool& waitingForAck = upgrade->waitingForAck;
+    QByteArray& ackBuffer = upgrade->ackBuffer;
+    QHash<QString, PortProbeCacheEntry>& probeCache = prober->cache;
+    QSet<QString>& probesInFlight = prober->inFlight;
+    QString& firmwareName = upgrade->firmwareName; // file name of the loaded image, empty for a download
 
 signals:
     // Every change of state, emitted as the state changes (before the transition's work).
@@ -164,8 +171,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void onCommunicationLost(QSerialPort::SerialPortError error);
-    void startErase();
+    // The procedure's reports, shown.
+    void onUpgradeState(FirmwareUpgrade::State s);
+    void onUpgradeLog(FirmwareUpgrade::LogKind kind, const QString& text);
+    void onUpgradeFinished(bool ok);
     // Image checks before anything is erased, and (unless the automatic upgrade drives the
     // dialog) the user's go-ahead with size and MD5 in view. False: nothing was started.
     bool approveImage(const QString& source);
@@ -175,12 +184,8 @@ private:
     // A line of plain text (device or server text included), escaped for the log.
     void logPlain(const QString& text);
     void raiseLater();
-    void finishProbe(const QString& portName, bool fromTimeout);
 
     QTimer* refreshTimer = nullptr;
     bool scanning = false;
     QHash<QString, QString> locations; // port name -> system location of the last listing
-
-    struct Probe;
-    QHash<QString, Probe*> probes; // running probes by port name
 };

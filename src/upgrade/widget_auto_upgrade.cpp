@@ -1,6 +1,7 @@
 // The automatic upgrade started from the main window's offer (members of Widget):
 // the downloaded image, the enter-bootloader request, the search for the restarted
-// controller among the upgrade dialog's devices, and the dialog driven to its end.
+// controller among the upgrade dialog's devices (the engine's BootloaderFinder, looking
+// at the dialog's list), and the dialog driven to its end.
 //
 // What the user sees: the "Preparing" notice while the controller restarts, then the
 // upgrade dialog itself with its log and progress bar, and its own success or failure
@@ -12,10 +13,10 @@
 
 #include "engine/net/download.h"
 #include "engine/logging.h"
-#include "engine/device/device_enumerator.h"
 #include "device/serialport.h"
 #include "engine/upgrade/auto_upgrade.h"
 #include "engine/upgrade/bootloader_commands.h"
+#include "engine/upgrade/bootloader_finder.h"
 #include "engine/upgrade/firmware_image_check.h"
 #include "upgrade/upgrade_dialog.h"
 
@@ -95,9 +96,29 @@ void Widget::beginAutomaticUpgrade(const QByteArray& image)
     preparingBox->setWindowModality(Qt::ApplicationModal);
     preparingBox->show();
 
-    QTimer::singleShot(AutoUpgrade::timing().preparingMs, Qt::PreciseTimer, this, &Widget::beginBootloaderScan);
+    if (!bootloaderFinder) {
+        bootloaderFinder = new BootloaderFinder(this);
+        // The ports of the upgrade dialog's list, probed ones included, refreshed at each look.
+        bootloaderFinder->setCandidates([this] {
+            upgradeDialog->refreshDeviceList();
+            QList<BootloaderFinder::Candidate> items;
+            for (int i = 0; i < upgradeDialog->comboBox->count(); ++i)
+                items.append({upgradeDialog->comboBox->itemData(i, Qt::UserRole).toString(),
+                              upgradeDialog->comboBox->itemText(i)});
+            return items;
+        });
+        connect(bootloaderFinder, &BootloaderFinder::scanStarted, this, &Widget::beginBootloaderScan);
+        connect(bootloaderFinder, &BootloaderFinder::found, this, &Widget::onBootloaderFound);
+        connect(bootloaderFinder, &BootloaderFinder::timedOut, this, [this] {
+            failAutoUpgrade(tr("Bootloader device not found (timeout).\nPlease check: device in upgrade mode, USB "
+                               "cable, driver, then try again."));
+        });
+    }
+    stopAutoUpgradeTimers();
+    bootloaderFinder->start(AutoUpgrade::modelName(autoUpgradeModelIndex), true);
 }
 
+// The controller had its time to restart; the finder looks at the ports from now on.
 void Widget::beginBootloaderScan()
 {
     if (preparingBox) {
@@ -116,54 +137,13 @@ void Widget::beginBootloaderScan()
 
     stopAutoUpgradeTimers();
     upgradeDialog->setScanning(true);
-    autoScanTimer = new QTimer(this);
-    autoScanTimer->setInterval(AutoUpgrade::timing().scanMs);
-    connect(autoScanTimer, &QTimer::timeout, this, &Widget::autoUpgradeScanTick);
-    autoTimeoutTimer = new QTimer(this);
-    autoTimeoutTimer->setSingleShot(true);
-    autoTimeoutTimer->setTimerType(Qt::PreciseTimer);
-    connect(autoTimeoutTimer, &QTimer::timeout, this, [this] {
-        failAutoUpgrade(tr("Bootloader device not found (timeout).\nPlease check: device in upgrade mode, USB "
-                           "cable, driver, then try again."));
-    });
-    autoTimeoutTimer->start(AutoUpgrade::timing().scanTimeoutMs);
-    autoScanTimer->start();
 }
 
-void Widget::autoUpgradeScanTick()
+void Widget::onBootloaderFound(const QString& portName)
 {
-    upgradeDialog->refreshDeviceList();
-
-    // Only the bootloader of the model that was asked to restart takes its image.
-    const QString model = AutoUpgrade::modelName(autoUpgradeModelIndex);
-    const QList<SerialPortListing> ports = DeviceEnumerator::instance().serialPorts();
     QComboBox* list = upgradeDialog->comboBox;
-    int match = -1;
-    for (int i = 0; i < list->count() && match < 0; ++i) {
-        const QString port = list->itemData(i, Qt::UserRole).toString();
-        if (port.isEmpty())
-            continue;
-        bool found = false;
-        for (const SerialPortListing& listing : ports) {
-            if (listing.portName != port)
-                continue;
-            const QString info = listing.description + QLatin1Char(' ') + listing.manufacturer + QLatin1Char(' ')
-                                 + listing.serialNumber;
-            found = AutoUpgrade::namesBootloaderOf(info, model);
-            break;
-        }
-        if (!found)
-            found = AutoUpgrade::namesBootloaderOf(list->itemText(i), model);
-        if (found)
-            match = i;
-    }
-    if (match < 0)
-        return;
-
-    qCDebug(lcUpgrade).noquote() << stamp() << "bootloader found:" << list->itemText(match)
-                                 << list->itemData(match, Qt::UserRole).toString();
-    dropTimer(autoScanTimer);
-    dropTimer(autoTimeoutTimer);
+    const int match = list->findData(portName, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    qCDebug(lcUpgrade).noquote() << stamp() << "bootloader found:" << list->itemText(match) << portName;
     upgradeDialog->setScanning(false);
     if (serialPort->isOpen()) {
         serialPort->close();
@@ -261,8 +241,8 @@ void Widget::setAutoUpgradeActive(bool active)
 
 void Widget::stopAutoUpgradeTimers()
 {
-    dropTimer(autoScanTimer);
-    dropTimer(autoTimeoutTimer);
+    if (bootloaderFinder)
+        bootloaderFinder->stop();
     dropTimer(autoWaitTimer);
     dropTimer(autoWatchTimer);
 }

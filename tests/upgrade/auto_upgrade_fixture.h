@@ -14,6 +14,7 @@
 #include "engine/upgrade/auto_upgrade.h"
 #include "engine/upgrade/download_server.h"
 #include "upgrade/upgrade_dialog.h"
+#include "upgrade_test_data.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -44,15 +45,7 @@ inline QString imagePath(const QString& model, const QString& release)
 // Bytes that differ from block to block.
 inline QByteArray testImage(int size)
 {
-    QByteArray image(size, Qt::Uninitialized);
-    quint32 x = 0x9E3779B9u;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image[i] = char(x & 0xFF);
-    }
-    return image;
+    return UpgradeTestData::xorshiftBytes(size, 0x9E3779B9u);
 }
 
 inline const QByteArray enterBootloader = QByteArray::fromHex("AA CC 02 00 09 0D 0A");

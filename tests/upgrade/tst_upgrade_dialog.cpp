@@ -429,17 +429,45 @@ private slots:
         QVERIFY(!offer.textIsMarkup());
     }
 
+    // A device unplugged while connected leaves the dialog unconnected: "Upgrade" then
+    // asks for a connection, and connecting again after the replug is a new connection.
+    void deviceLostWhileConnected()
+    {
+        QVERIFY(bench.connectDialog());
+        bench.device->hangUp();
+        QTRY_VERIFY(!bench.port()->isOpen());
+        QTRY_COMPARE(dialog()->state, upgrade_dialog::Idle);
+        QCOMPARE(bench.connectButton()->text(), QString("Connect"));
+        QVERIFY(dialog()->comboBox->isEnabled());
+        {
+            ModalWatcher boxes("OK");
+            QTest::mouseClick(bench.startButton(), Qt::LeftButton);
+            QVERIFY(boxes.waitHandled());
+            QCOMPARE(boxes.text(), QString("Please connect the device first."));
+        }
+
+        QVERIFY(bench.device->start());
+        bench.device->setMode(PedalSimulator::Mode::Bootloader);
+        bench.listBootloader();
+        dialog()->refreshDeviceList();
+        QTest::mouseClick(bench.connectButton(), Qt::LeftButton);
+        QCOMPARE(dialog()->state, upgrade_dialog::Connected);
+        QCOMPARE(bench.connectButton()->text(), QString("Disconnect"));
+        QVERIFY(!dialog()->comboBox->isEnabled());
+        QCOMPARE(bench.logText().count("Connected. Requesting device info..."), 2);
+    }
+
     // Bytes that arrive while no acknowledgement is awaited are not kept for the search.
     void bytesOutsideTheWaitAreNotStored()
     {
         QVERIFY(bench.connectDialog());
         dialog()->onUpgradeRxBytes(upgrade_dialog::kChunkAck);
         QVERIFY(dialog()->ackBuffer.isEmpty());
-        dialog()->state = upgrade_dialog::Sending;
+        dialog()->upgrade->state = FirmwareUpgrade::Sending; // the procedure holds the state
         dialog()->waitingForAck = false;
         dialog()->onUpgradeRxBytes(upgrade_dialog::kChunkAck);
         QVERIFY(dialog()->ackBuffer.isEmpty());
-        dialog()->state = upgrade_dialog::Connected;
+        dialog()->upgrade->state = FirmwareUpgrade::Connected;
     }
 
     // The erase removed the old firmware: an image that is gone by then is a failure.

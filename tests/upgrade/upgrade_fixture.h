@@ -13,6 +13,7 @@
 #include "support/window_fixture.h"
 #include "engine/upgrade/download_server.h"
 #include "upgrade/upgrade_dialog.h"
+#include "upgrade_test_data.h"
 
 #include <QComboBox>
 #include <QCryptographicHash>
@@ -33,18 +34,7 @@ constexpr int kVendorId = 0x1209;
 constexpr int kBootProductId = 0x7002;
 
 // Bytes that differ from block to block and from one image to the next.
-inline QByteArray testImage(int size, int seed = 1)
-{
-    QByteArray image(size, Qt::Uninitialized);
-    quint32 x = 2463534242u ^ quint32(seed) * 2654435761u;
-    for (int i = 0; i < size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        image[i] = char(x & 0xFF);
-    }
-    return image;
-}
+using UpgradeTestData::testImage;
 
 inline QString updateFilePath(const QString& key = QStringLiteral("ZRT-10"))
 {
@@ -193,9 +183,7 @@ public:
     // Everything the application wrote after the erase command.
     QByteArray bytesAfterErase() const
     {
-        const QByteArray all = device->received();
-        const int at = all.indexOf(upgrade_dialog::kEraseCmd);
-        return at < 0 ? QByteArray() : all.mid(at + upgrade_dialog::kEraseCmd.size());
+        return UpgradeTestData::bytesAfter(device->received(), upgrade_dialog::kEraseCmd);
     }
 };
 
