@@ -47,11 +47,13 @@ double median(std::vector<double> values)
 
 // One run of a program to its exit, in ms; negative when it failed. The event loop runs
 // meanwhile, so the simulator answers.
+QElapsedTimer runClock; // started with the process of the run
+
 double timedProcess(const QString& program, const QStringList& args)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QElapsedTimer clock;
+    QElapsedTimer& clock = runClock;
     clock.start();
     process.start(program, args);
     if (!waitFor([&] { return process.state() == QProcess::NotRunning; }, 60000))
@@ -128,17 +130,25 @@ int main(int argc, char** argv)
     }
     device.setReplyDelay(1);
     int requests = 0;
-    QObject::connect(&device, &PedalSimulator::requestReceived, [&] { ++requests; });
+    double firstRequestMs = 0, lastRequestMs = 0;
+    QObject::connect(&device, &PedalSimulator::requestReceived, [&] {
+        lastRequestMs = runClock.nsecsElapsed() / 1e6;
+        if (requests++ == 0)
+            firstRequestMs = lastRequestMs;
+    });
 
-    std::vector<double> backups, floors;
+    std::vector<double> backups, floors, untilFirst, afterLast;
     int requestsPerRun = 0;
     for (int run = 0; run < backupRuns; ++run) {
         requests = 0;
         const QString file = folder.filePath(QStringLiteral("backup-%1.ini").arg(run));
         const double ms = timedProcess(QStringLiteral(QUILLMAR_CLI),
                                        {QStringLiteral("backup"), file, QStringLiteral("--port"), device.slavePath()});
-        if (ms > 0)
+        if (ms > 0) {
             backups.push_back(ms);
+            untilFirst.push_back(firstRequestMs);
+            afterLast.push_back(ms - lastRequestMs);
+        }
         requestsPerRun = std::max(requestsPerRun, requests);
         const double floor = bareExchanges(device.slavePath(), requests);
         if (floor > 0)
@@ -147,6 +157,8 @@ int main(int argc, char** argv)
     const double backup = median(backups), floor = median(floors);
     reference("cli_backup_144_slots_median", backup, "ms");
     std::printf("cli_backup_requests: %d (reference)\n", requestsPerRun);
+    reference("cli_backup_start_to_first_request_median", median(untilFirst), "ms");
+    reference("cli_backup_last_request_to_exit_median", median(afterLast), "ms");
     reference("floor_same_exchanges_median", floor, "ms");
     const double backupRatio = backup / floor;
     figure("cli_backup_ratio_to_floor", backupRatio, "x",

@@ -28,7 +28,7 @@ const Command commands[] = {
     {"export", exportSetup, 1, 1},
     {"apply", applySetup, 1, 1},
     {"diff", diffSetups, 2, 2},
-    // {"firmware", upgradeFirmware, 0, 1},
+    {"firmware", upgradeFirmware, 0, 1},
 };
 
 QString description()

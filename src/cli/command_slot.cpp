@@ -3,6 +3,7 @@
 
 #include "cli/controller.h"
 #include "engine/backup/setup_text.h"
+#include "engine/protocol/model_features.h"
 #include "engine/protocol/record_words.h"
 
 namespace Cli {
@@ -17,11 +18,12 @@ int openAndRead(Controller& controller, Invocation& call, int* pedal, int* messa
         return status;
     if (!controller.slotFromArguments(call.arguments.at(0), call.arguments.at(1), pedal, message))
         return Usage;
-    bool finished = false, answered = false;
+    Waiter finished;
+    bool answered = false;
     controller.session().readSlot(*pedal, *message, [&](bool ok, const Protocol::MsgSetPandelAsk& read) {
         answered = ok;
         *record = read;
-        finished = true;
+        finished.done();
     });
     controller.waitUntil(finished);
     if (!answered) {
@@ -44,8 +46,11 @@ int showInfo(Invocation& call)
     out << tr("Model: %1").arg(identity.model) << '\n';
     out << tr("Firmware: %1").arg(identity.firmware.isEmpty() ? tr("not reported") : identity.firmware) << '\n';
     out << tr("Jacks: %1").arg(identity.jacks) << '\n';
-    out << tr("Capabilities: %1")
-               .arg(identity.capabilities < 0 ? tr("not reported") : QString::number(identity.capabilities))
+    const QStringList features = ModelFeatures::describe(identity.model);
+    out << tr("Features: %1").arg(features.isEmpty() ? tr("the common pages only") : features.join(QStringLiteral(", ")))
+        << '\n';
+    out << tr("Capability report: %1")
+               .arg(identity.capabilities < 0 ? tr("none") : QString::number(identity.capabilities))
         << '\n';
     return Ok;
 }
@@ -86,11 +91,11 @@ int setSlot(Invocation& call)
     wanted[Protocol::MsgSetPandelAsk::Pedal] = quint8(pedal);
     wanted[Protocol::MsgSetPandelAsk::Message] = quint8(message);
 
-    bool finished = false;
+    Waiter finished;
     Session::SlotOutcome outcome;
     controller.session().writeSlot(wanted, [&](const Session::SlotOutcome& result) {
         outcome = result;
-        finished = true;
+        finished.done();
     });
     controller.waitUntil(finished);
     switch (outcome.status) {

@@ -6,9 +6,7 @@
 #include "engine/device/discovery.h"
 #include "engine/protocol/record_words.h"
 
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QTimer>
 
 namespace Cli {
 
@@ -53,12 +51,23 @@ Controller::Controller(Invocation& call) : m_call(call) {}
 
 Controller::~Controller()
 {
-    m_session.reset();
-    if (m_link && m_link->isOpen())
-        m_link->close();
+    closePort();
 }
 
 int Controller::open()
+{
+    if (const int status = openPort())
+        return status;
+    QString error;
+    if (!identify(&error)) {
+        m_call.output.say(tr("The controller on %1 did not answer: %2").arg(m_port, error));
+        m_call.output.say(tr("Check that it is switched on and not in its upgrade mode, then try again."));
+        return NoAnswer;
+    }
+    return Ok;
+}
+
+int Controller::openPort()
 {
     int status = Ok;
     m_port = choosePort(m_call, &m_serialNumber, &status);
@@ -73,22 +82,28 @@ int Controller::open()
         return NoController;
     }
     m_session = std::make_unique<ControllerSession>(m_link.get());
+    return Ok;
+}
 
-    bool finished = false, ok = false;
-    QString error;
+bool Controller::identify(QString* error)
+{
+    Waiter finished;
+    bool ok = false;
     m_session->identify([&](bool answered, const Session::Identity& identity, const QString& why) {
         ok = answered;
         m_identity = identity;
-        error = why;
-        finished = true;
+        *error = why;
+        finished.done();
     });
     waitUntil(finished);
-    if (!ok) {
-        m_call.output.say(tr("The controller on %1 did not answer: %2").arg(m_port, error));
-        m_call.output.say(tr("Check that it is switched on and not in its upgrade mode, then try again."));
-        return NoAnswer;
-    }
-    return Ok;
+    return ok;
+}
+
+void Controller::closePort()
+{
+    m_session.reset();
+    if (m_link && m_link->isOpen())
+        m_link->close();
 }
 
 SnapshotRules::Unit Controller::unit() const
@@ -102,30 +117,21 @@ SnapshotRules::Unit Controller::unit() const
     return unit;
 }
 
-void Controller::waitUntil(const bool& finished, bool cancelOnStop)
+void Controller::waitUntil(Waiter& finished, bool cancelOnStop)
 {
-    if (finished)
-        return;
-    QEventLoop loop;
-    QTimer tick;
     bool cancelled = false;
-    QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
-        if (finished) {
-            loop.quit();
-            return;
-        }
+    finished.wait([&] {
         if (cancelOnStop && Output::stopFlag() && !cancelled && m_session) {
             cancelled = true;
             m_session->cancel();
         }
     });
-    tick.start(10);
-    loop.exec();
 }
 
 int Controller::readAll(BackupFile::Backup* backup)
 {
-    bool finished = false, complete = false;
+    Waiter finished;
+    bool complete = false;
     QString error;
     const QString label = tr("Reading");
     m_session->readAll(
@@ -134,7 +140,7 @@ int Controller::readAll(BackupFile::Backup* backup)
             complete = whole;
             *backup = read;
             error = why;
-            finished = true;
+            finished.done();
         });
     waitUntil(finished);
     m_call.output.endProgress();
@@ -197,7 +203,7 @@ int Controller::writeDifferences(const BackupFile::Backup& current, const Backup
     }
     output.say(tr("Snapshot of the slots about to change: %1").arg(snapshotPath));
 
-    bool finished = false;
+    Waiter finished;
     Session::RunResult result;
     const QString label = tr("Writing");
     // Ctrl+C takes effect between two slots, never inside one.
@@ -210,7 +216,7 @@ int Controller::writeDifferences(const BackupFile::Backup& current, const Backup
         },
         [&](const Session::RunResult& run) {
             result = run;
-            finished = true;
+            finished.done();
         });
     waitUntil(finished, false);
     output.endProgress();

@@ -20,8 +20,15 @@ public:
     explicit Controller(Invocation& call);
     ~Controller();
 
-    // Ok, or the exit status of what went wrong.
+    // Ok, or the exit status of what went wrong: openPort() and identify() in one.
     int open();
+    // Chooses the port and opens it; Ok, or the exit status (said).
+    int openPort();
+    // Asks the controller who it is; false: it did not answer (nothing said yet).
+    bool identify(QString* error);
+    // Closes the port (the controller restarts into its upgrade mode, say).
+    void closePort();
+    ControllerLink& link() { return *m_link; }
 
     ControllerSession& session() { return *m_session; }
     const Session::Identity& identity() const { return m_identity; }
@@ -30,7 +37,7 @@ public:
 
     // Runs the event loop until *finished; Ctrl+C meanwhile cancels the session's run
     // (unless the run stops itself at its next slot boundary: cancelOnStop false).
-    void waitUntil(const bool& finished, bool cancelOnStop = true);
+    void waitUntil(Waiter& finished, bool cancelOnStop = true);
 
     // Reads every slot with progress; Ok, or NoAnswer (said).
     int readAll(BackupFile::Backup* backup);

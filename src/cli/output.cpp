@@ -1,5 +1,7 @@
 #include "cli/output.h"
 
+#include <QTimer>
+
 namespace Cli {
 
 Output::Output(QIODevice* out, QIODevice* err, bool errIsTerminal)
@@ -49,6 +51,21 @@ std::atomic_bool& Output::stopFlag()
 {
     static std::atomic_bool flag{false};
     return flag;
+}
+
+bool Waiter::wait(const std::function<void()>& onTick, int timeoutMs)
+{
+    if (m_done)
+        return true;
+    QTimer tick;
+    if (onTick) {
+        QObject::connect(&tick, &QTimer::timeout, &m_loop, onTick);
+        tick.start(20);
+    }
+    if (timeoutMs > 0)
+        QTimer::singleShot(timeoutMs, &m_loop, &QEventLoop::quit);
+    m_loop.exec();
+    return m_done;
 }
 
 } // namespace Cli

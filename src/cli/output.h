@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QString>
 #include <QTextStream>
 
 #include <atomic>
+#include <functional>
 
 class QIODevice;
 
@@ -36,6 +38,26 @@ private:
     QTextStream m_err;
     bool m_terminal;
     bool m_barShown = false;
+};
+
+// One asynchronous result awaited in the event loop: its callback calls done(), which
+// ends the wait at once.
+class Waiter
+{
+public:
+    void done()
+    {
+        m_done = true;
+        m_loop.quit();
+    }
+    bool isDone() const { return m_done; }
+    // Runs the event loop until done(), or until timeoutMs passed (0: no limit); onTick,
+    // when given, runs every 20 ms meanwhile (to see Ctrl+C). True: done.
+    bool wait(const std::function<void()>& onTick = {}, int timeoutMs = 0);
+
+private:
+    QEventLoop m_loop;
+    bool m_done = false;
 };
 
 } // namespace Cli

@@ -3,7 +3,7 @@
 #include "app/common.h"
 #include "engine/logging.h"
 #include "engine/device/device_enumerator.h"
-#include "engine/device/list_devices.h"
+#include "engine/device/discovery.h"
 
 #include <QComboBox>
 #include <QHash>
@@ -34,25 +34,22 @@ void SerialPort::rescan(bool logPorts)
     if (!comboBox)
         return;
 
-    const DeviceTable table = ListDevices(productPattern().toUtf8().constData());
-    const QList<SerialPortListing> ports = DeviceEnumerator::instance().serialPorts();
-
-    // The controllers present now, in enumeration order: port name and product string.
-    QList<QPair<QString, QString>> present;
-    QHash<QString, int> productCount;
-    for (const SerialPortListing& port : ports) {
-        if (logPorts) {
+    if (logPorts) {
+        for (const SerialPortListing& port : DeviceEnumerator::instance().serialPorts()) {
             qCDebug(lcSerial).noquote() << "VID:" << port.vendorId << ", PID:" << port.productId
                                         << ", description:" << port.description
                                         << ", locate:" << port.systemLocation
                                         << ", number:" << port.serialNumber
                                         << ", manufacturer:" << port.manufacturer;
         }
-        const auto key = qMakePair(port.productId, port.vendorId);
-        if (!table.contains(key))
-            continue;
-        present.append({port.portName, table.value(key)});
-        ++productCount[table.value(key)];
+    }
+
+    // The controllers present now, in enumeration order: port name and product string.
+    QList<QPair<QString, QString>> present;
+    QHash<QString, int> productCount;
+    for (const Discovery::Controller& controller : Discovery::controllers(productPattern())) {
+        present.append({controller.portName, controller.product});
+        ++productCount[controller.product];
     }
 
     // Items are identified by port: existing items keep their place, vanished ports go,

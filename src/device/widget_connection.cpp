@@ -5,6 +5,7 @@
 #include "engine/logging.h"
 #include "device/serialport.h"
 #include "engine/protocol/frames.h"
+#include "engine/protocol/model_features.h"
 #include "engine/upgrade/bootloader_commands.h"
 
 #include <QStandardItemModel>
@@ -82,12 +83,11 @@ void Widget::adaptToDeviceModel(const QString& portText)
 {
     // These models offer the Tempo event; the lists are rebuilt for every connection.
     switch_clearstatus();
-    if (portText.contains(QLatin1String("KX-1")) || portText.contains(QLatin1String("KX-3")))
+    if (ModelFeatures::offersTempo(portText))
         switch_status();
     else
         switch_status_kx1();
-    const bool advanced = portText.contains(QLatin1String("ZRT-10")) || portText.contains(QLatin1String("ZRT-20"))
-                          || portText.contains(QLatin1String("KX-3"));
+    const bool advanced = ModelFeatures::offersCurve(portText);
     setAdvancedControlsVisible(advanced);
 }
 

@@ -1,5 +1,7 @@
 #include "editor/switch_modes.h"
 
+#include "engine/protocol/model_features.h"
+
 #include <QComboBox>
 #include <QHash>
 
@@ -49,7 +51,7 @@ bool usesBothValues(int modeIndex)
 
 bool offersLongPress(const QString& model)
 {
-    return model.contains(QLatin1String("KX-1")) || model.contains(QLatin1String("KX-3"));
+    return ModelFeatures::offersLongPress(model);
 }
 
 void setLongPressOffered(QComboBox* box, bool offered)

@@ -2,6 +2,7 @@
 // pseudo-terminal, in-process (with a fake port list where discovery matters) and as
 // the real binary for what only a process shows (streams, exit status, Ctrl+C).
 #include "cli/cli.h"
+#include "cli_run.h"
 #include "engine/backup/backup_file.h"
 #include "engine/backup/setup_text.h"
 #include "engine/protocol/frames.h"
@@ -22,24 +23,7 @@
 
 namespace {
 
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Result runCli(QStringList args)
-{
-    QBuffer out, err;
-    out.open(QIODevice::WriteOnly);
-    err.open(QIODevice::WriteOnly);
-    args.prepend(QStringLiteral("quillmar-cli"));
-    Result result;
-    result.code = Cli::run(args, &out, &err, false);
-    result.out = QString::fromUtf8(out.data());
-    result.err = QString::fromUtf8(err.data());
-    return result;
-}
+using Result = CliResult;
 
 QByteArray recordWith(QByteArray record, Protocol::MsgSetPandelAsk::Byte byte, quint8 value)
 {
@@ -183,6 +167,8 @@ void TestCli::infoNamesModelFirmwareJacks()
     QVERIFY2(result.out.contains("Model: KX-3"), qPrintable(result.out + result.err));
     QVERIFY(result.out.contains("Firmware: V2.1.0"));
     QVERIFY(result.out.contains("Jacks: 3"));
+    QVERIFY2(result.out.contains("Features: response curve and trigger level, Tempo event, long-press trigger mode"),
+             qPrintable(result.out));
 
     FakeDeviceEnumerator ports; // nothing listed: a port that is not there
     const Result missing = run({"info", "--port", "/dev/quillmar-no-such-port"});
