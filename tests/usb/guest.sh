@@ -38,6 +38,7 @@ run() { # name timeout user test
     cat "$home/out.txt" >> "$RESULTS" 2>/dev/null
 }
 run root 200 0 tst_usb_device
+run cli 240 0 tst_usb_cli
 run user 60 65534 tst_usb_permission
 echo "--- gadget runner" >> "$RESULTS"
 cat /run/runner.log >> "$RESULTS"

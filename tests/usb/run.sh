@@ -85,14 +85,14 @@ if [ ! -s initramfs.cpio.gz ] || [ "$here/initramfs-init.sh" -nt initramfs.cpio.
     rm -rf "$s"
 fi
 log "set-up done after $(elapsed) s"
-for f in tests/usb/tst_usb_device tests/usb/tst_usb_permission tests/usb/usb_gadget_runner; do
+for f in tests/usb/tst_usb_device tests/usb/tst_usb_cli tests/usb/tst_usb_permission tests/usb/usb_gadget_runner quillmar-cli; do
     [ -x "$build/$f" ] || { log "missing $build/$f: build first"; finish 0 1; }
 done
 
 # --- the guest ---
 # No hardware virtualisation for Debian's kernel here: software emulation (TCG).
 rm -f console.log results.txt
-timeout -k 5 "${QUILLMAR_USB_TIMEOUT:-300}" qemu-system-x86_64 -accel tcg,thread=single -cpu max -M pc -smp 1 -m 1024 \
+timeout -k 5 "${QUILLMAR_USB_TIMEOUT:-480}" qemu-system-x86_64 -accel tcg,thread=single -cpu max -M pc -smp 1 -m 1024 \
     -nodefaults -no-user-config -nographic -serial stdio -no-reboot \
     -kernel vmlinux -initrd initramfs.cpio.gz \
     -append "console=ttyS0 panic=-1 quiet loglevel=3 usbtier.guest=$here/guest.sh usbtier.build=$build usbtier.work=$work" \
