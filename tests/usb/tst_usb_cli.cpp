@@ -97,7 +97,8 @@ private slots:
         QCOMPARE(cli({"restore", file}).code, 0);
         QString after;
         QVERIFY(runner.send(QStringLiteral("record 1 3"), &after));
-        QCOMPARE(after, before);
+        // The slot's content from the pedal byte on; bytes 4 and 5 frame a set or a reply.
+        QCOMPARE(QByteArray::fromHex(after.toLatin1()).mid(6), QByteArray::fromHex(before.toLatin1()).mid(6));
     }
 
     // The controller restarts into its bootloader, drops off the bus, comes back under
