@@ -19,6 +19,6 @@ fi
 echo "== the tests under AddressSanitizer and UBSan"
 SANITIZE_JOBS="$(nproc)" "$root/scripts/sanitize.sh"
 echo "== fuzzing the parsers of outside input"
-# Seven harnesses at 45 s each: about 5.5 minutes with their build and replays.
+# Eight harnesses at 45 s each: about 6.5 minutes with their build and replays.
 FUZZ_JOBS="$(nproc)" "$root/scripts/fuzz.sh" "${QUILLMAR_FUZZ_SECONDS:-45}"
 "$root/tests/usb/run.sh" "$root/build"

@@ -53,8 +53,19 @@ void Widget::rec_data(QByteArray data)
 
     const QUrl url = AutoUpgrade::updateFileUrl(index);
     qCDebug(lcUpgrade) << "rec_data: firmware check of" << deviceModel << deviceVersion << "at" << url;
+    // The answer counts only for the controller it was asked for: after a disconnect or
+    // an unplug the identity is unknown again, and an answer compared with that would
+    // offer an upgrade to nobody in particular.
+    const QString askedModel = deviceModel, askedVersion = deviceVersion;
     Download::get(
-        url, this, [this, index](const DownloadResult& result) { handleFirmwareCheckReply(result, index); },
+        url, this,
+        [this, index, askedModel, askedVersion](const DownloadResult& result) {
+            if (deviceModel != askedModel || deviceVersion != askedVersion) {
+                qCDebug(lcUpgrade).noquote() << stamp() << "firmware check: the controller changed meanwhile";
+                return;
+            }
+            handleFirmwareCheckReply(result, index);
+        },
         DownloadServer::updateFileMaxBytes);
 }
 

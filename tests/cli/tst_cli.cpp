@@ -266,7 +266,8 @@ void TestCli::restoreRefusesBadFilesBeforeWriting_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("said");
     QTest::newRow("empty") << QByteArray() << "refused";
-    QTest::newRow("garbage") << QByteArray("\x00\x01\x02 not a setup", 17) << "refused";
+    static const char garbage[] = "\x00\x01\x02 not a setup";
+    QTest::newRow("garbage") << QByteArray(garbage, sizeof garbage - 1) << "refused";
     QTest::newRow("other model") << QByteArray("model = KX-1\njacks = 3\njack 1 slot 1: empty\n") << "KX-1";
     QTest::newRow("jack beyond the controller") << QByteArray("model = ZRT-10\njacks = 9\njack 7 slot 1: empty\n")
                                                 << "jack 7";

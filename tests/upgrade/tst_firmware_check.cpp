@@ -280,6 +280,25 @@ private slots:
         QVERIFY(!device->received().contains(QByteArray::fromHex("AACC020009")));
     }
 
+    // An answer that arrives after the controller went (a disconnect here, an unplug
+    // alike) offers nothing: the identity it would be compared with is unknown again.
+    void lateAnswerAfterDisconnectOffersNothing()
+    {
+        HttpsTestServer::Response slow;
+        slow.body = "ZRT-10_V1.1.0\nUpdate content: x";
+        slow.bytesPerChunk = 4;
+        slow.msBetweenChunks = 150;
+        server->setResponse(zrt10Update, slow);
+        ModalWatcher watcher("Cancel");
+        connectController("ZRT-10", "V1.0.3");
+        QTRY_COMPARE_WITH_TIMEOUT(firmwareRequestCount(zrt10Update), 1, 5000);
+        QTest::mouseClick(connectButton(), Qt::LeftButton); // disconnect while the answer trickles in
+        QVERIFY(!port()->isOpen());
+        QTest::qWait(2500);
+        QVERIFY2(!watcher.seen(), qPrintable(watcher.titles().join(", ")));
+        QCOMPARE(firmwareRequests(), QStringList{zrt10Update}); // no image was fetched either
+    }
+
     // While the upgrade dialog holds the port the answer offers nothing, now or later.
     void noOfferWhileTheDialogHoldsThePort()
     {
