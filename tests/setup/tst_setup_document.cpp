@@ -454,22 +454,34 @@ private slots:
 
     // --- files ---
 
-    void otherModelFileOpensReadOnly()
+    void otherFileOpensReadOnly_data()
     {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<int>("jacks");
+        QTest::addColumn<QStringList>("reason"); // parts of the read-only reason
+        QTest::newRow("another model") << "KX-3" << 4 << QStringList{"other.txt", "KX-3", "ZRT-10"};
+        QTest::newRow("more jacks") << "ZRT-10" << 6 << QStringList{"other.txt", "6 jacks", "has 4"};
+    }
+    void otherFileOpensReadOnly()
+    {
+        QFETCH(QString, model);
+        QFETCH(int, jacks);
+        QFETCH(QStringList, reason);
         QTemporaryDir dir;
-        const QString path = dir.filePath("kx3.txt");
+        const QString path = dir.filePath("other.txt");
         QString error;
-        QVERIFY2(SetupText::writeFile(path, controllerRead("KX-3"), &error), qPrintable(error));
+        QVERIFY2(SetupText::writeFile(path, controllerRead(model, jacks), &error), qPrintable(error));
 
         SetupDocument document;
         document.loadFromController(controllerRead("ZRT-10"));
         QVERIFY(document.setField({{0, 0}}, "channel", "2"));
         QVERIFY2(document.openTextFile(path, &error), qPrintable(error));
         QVERIFY(document.readOnly());
-        QVERIFY2(document.readOnlyReason().contains("kx3.txt") && document.readOnlyReason().contains("KX-3")
-                     && document.readOnlyReason().contains("ZRT-10"),
-                 qPrintable(document.readOnlyReason()));
-        QCOMPARE(document.model(), QStringLiteral("KX-3"));
+        for (const QString& part : reason)
+            QVERIFY2(document.readOnlyReason().contains(part), qPrintable(document.readOnlyReason()));
+        QCOMPARE(document.model(), model);
+        QCOMPARE(document.jacks(), jacks);
+        QCOMPARE(document.record(jacks - 1, 15).toByteArray(), controllerRead(model, jacks).entries.last().record.toByteArray());
         QVERIFY(!document.canUndo());
         QVERIFY(!document.setField({{0, 0}}, "channel", "3", &error));
         QCOMPARE(error, document.readOnlyReason());
@@ -488,6 +500,7 @@ private slots:
         QCOMPARE(document.undoText(), QStringLiteral("Load zrt.txt"));
         QVERIFY(document.undo());
         QVERIFY(document.changedSlots().isEmpty());
+        QCOMPARE(document.jacks(), 4);
     }
 
     void damagedFileIsRefused_data()
@@ -601,6 +614,24 @@ private slots:
         QVERIFY(!third.started);
         QVERIFY(third.error.isEmpty());
         QCOMPARE(rig.sim.setRequests().size(), 6);
+    }
+
+    void writeChangesRefusesAnotherController()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndRead());
+        QVERIFY(rig.document.setField({{0, 0}}, "channel", "5"));
+        // Another unit answers on the port now.
+        rig.sim.setModelText("KX-3");
+        bool identified = false;
+        rig.session->identify([&](bool, const Session::Identity&, const QString&) { identified = true; });
+        QTRY_VERIFY_WITH_TIMEOUT(identified, 10000);
+
+        const SetupWrite::Result result = rig.write();
+        QVERIFY(!result.started);
+        QVERIFY2(result.error.contains("KX-3") && result.error.contains("ZRT-10"), qPrintable(result.error));
+        QVERIFY(rig.sim.setRequests().isEmpty());
+        QCOMPARE(rig.document.changedSlots(), (QVector<Place>{{0, 0}}));
     }
 
     void controllerVanishesDuringWriteChanges()

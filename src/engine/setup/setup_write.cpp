@@ -1,5 +1,6 @@
 #include "engine/setup/setup_write.h"
 
+#include "engine/backup/snapshot_rules.h"
 #include "engine/backup/snapshot_store.h"
 #include "engine/setup/setup_document.h"
 
@@ -81,12 +82,27 @@ void writeChanges(SetupDocument* document, ControllerSession* session, Session::
         finishLater(result);
         return;
     }
+    // The document's controller records are of the unit read: another one in its place
+    // would be written blindly.
+    const Session::Identity connected = session->identity();
+    const BackupFile::Backup read = document->controllerBackup();
+    if (connected.jacks > 0
+        && (connected.jacks != read.jacks
+            || SnapshotRules::modelKey(connected.model).compare(SnapshotRules::modelKey(read.model), Qt::CaseInsensitive) != 0)) {
+        result.error = tr("The connected controller (%1, %2 jacks) is not the one the document was read from (%3, %4 jacks): read it first.")
+                           .arg(connected.model)
+                           .arg(connected.jacks)
+                           .arg(read.model)
+                           .arg(read.jacks);
+        finishLater(result);
+        return;
+    }
     if (session->busy()) {
         result.error = tr("The controller is busy with another operation.");
         finishLater(result);
         return;
     }
-    BackupFile::Backup snapshot = document->controllerBackup();
+    BackupFile::Backup snapshot = read;
     snapshot.note = tr("before Write Changes");
     QString error;
     result.snapshotPath = SnapshotStore::save(&snapshot, &error);
