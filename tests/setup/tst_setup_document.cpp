@@ -281,7 +281,7 @@ private slots:
             << "ZRT-10" << "" << QStringList{"type=switch", "event=NOTE", "note=40", "mode=Toggle"} << 0 << ""
             << QStringList{"Pedal type"} << QStringList{"type=expression", "event=NOTE", "note=40"};
         QTest::newRow("unknown pedal type onto a switch jack")
-            << "ZRT-10" << "" << QStringList{"byte8=0x07"} << 1 << "pedal type" << QStringList{} << QStringList{};
+            << "ZRT-10" << "" << QStringList{"byte8=0x07"} << 1 << "a switch pedal" << QStringList{} << QStringList{};
         QTest::newRow("tempo onto a model without tempo")
             << "ZRT-10" << "KX-1" << QStringList{"type=switch", "event=Tempo"} << 1 << "Tempo" << QStringList{}
             << QStringList{};
@@ -294,6 +294,9 @@ private slots:
         QTest::newRow("curve onto a model without curve")
             << "ZRT-30" << "ZRT-10" << QStringList{"curve=20", "gain=5"} << 0 << ""
             << QStringList{"from a ZRT-10 and go to a ZRT-30", "Curve"} << QStringList{"curve=0", "gain=5"};
+        // What the controller itself holds is not questioned.
+        QTest::newRow("curve within a model without curve")
+            << "ZRT-30" << "ZRT-30" << QStringList{"curve=20"} << 0 << "" << QStringList{} << QStringList{"curve=20"};
     }
     void pasteOntoJacks()
     {

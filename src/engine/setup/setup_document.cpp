@@ -71,6 +71,18 @@ MsgSetPandelAsk moved(const MsgSetPandelAsk& record, int toPedal, int toMessage)
     return placed(record, toPedal, toMessage);
 }
 
+QString pedalTypeName(int type)
+{
+    switch (type) {
+    case Protocol::ExpressionPedal:
+        return tr("an expression pedal");
+    case Protocol::SwitchPedal:
+        return tr("a switch pedal");
+    default:
+        return tr("a hi-hat pedal");
+    }
+}
+
 bool sameModel(const QString& a, const QString& b)
 {
     return SnapshotRules::modelKey(a).compare(SnapshotRules::modelKey(b), Qt::CaseInsensitive) == 0;
@@ -432,11 +444,14 @@ SetupDocument::PastePlan SetupDocument::planPaste(const QVector<MsgSetPandelAsk>
             QString why;
             if (BackupFile::slotState(source) == BackupFile::SlotState::Unknown
                 || !SetupText::applyField(&result, QStringLiteral("type"), QString::number(jackType), &why)) {
-                plan.refusal = tr("%1: the record cannot become one of the jack's pedal type. %2").arg(slot, why).trimmed();
+                plan.refusal = tr("%1: the jack has %2, and this record cannot be made into one for it. %3")
+                                   .arg(slot, pedalTypeName(jackType), why)
+                                   .trimmed();
                 return plan;
             }
         }
-        if (!m_model.isEmpty() && result[MsgSetPandelAsk::PedalType] == Protocol::SwitchPedal) {
+        // From another model: what this model lacks is refused, or reset where it can be.
+        if (otherModel && result[MsgSetPandelAsk::PedalType] == Protocol::SwitchPedal) {
             if (result[MsgSetPandelAsk::Event] == 8 && !ModelFeatures::offersTempo(m_model)) {
                 plan.refusal = tr("%1: a %2 has no Tempo event.").arg(slot, m_model);
                 return plan;
@@ -447,7 +462,7 @@ SetupDocument::PastePlan SetupDocument::planPaste(const QVector<MsgSetPandelAsk>
             }
         }
         const int resultType = result[MsgSetPandelAsk::PedalType];
-        if (!m_model.isEmpty() && !ModelFeatures::offersCurve(m_model)
+        if (otherModel && !ModelFeatures::offersCurve(m_model)
             && (resultType == Protocol::ExpressionPedal || resultType == Protocol::HiHatPedal)) {
             result[MsgSetPandelAsk::Curve] = 50;
             result[MsgSetPandelAsk::TriggerLow] = 0;

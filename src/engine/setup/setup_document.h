@@ -99,9 +99,9 @@ public:
     // A record pasted onto a jack whose pedal is of another type takes that type (the
     // controller refuses a record of another type than its pedal): the fields that do not
     // fit get their defaults, and the plan says which. A record of an unknown type or event
-    // cannot be turned into another type and is refused, and so is a feature the document's
-    // model does not have (Tempo, long press); curve and trigger level are reset on a model
-    // without a curve.
+    // cannot be turned into another type and is refused. Records from another model: a
+    // feature the document's model does not have (Tempo, long press) is refused; curve and
+    // trigger level are reset on a model without a curve.
     PastePlan planPaste(const QVector<Protocol::MsgSetPandelAsk>& records, const QString& sourceModel,
                         const QVector<Place>& targets) const;
     bool paste(const QVector<Protocol::MsgSetPandelAsk>& records, const QString& sourceModel,
