@@ -163,7 +163,7 @@ private slots:
         QVector<QByteArray> states{documentBytes(document)};
         for (int round = 0; round < 300; ++round) {
             const QByteArray before = documentBytes(document);
-            switch (random.bounded(6)) {
+            switch (random.bounded(7)) {
             case 0: {
                 const Place at = anyPlace();
                 MsgSetPandelAsk record = document.record(at.pedal, at.message);
@@ -196,6 +196,15 @@ private slots:
             case 5: {
                 const QString key = keys.at(random.bounded(keys.size()));
                 document.setField(somePlaces(), key, values.at(random.bounded(values.size())));
+                break;
+            }
+            case 6: { // slots of a file onto their places
+                QVector<BackupFile::Slot> loaded;
+                for (const Place& place : somePlaces())
+                    loaded.append({place.pedal, place.message,
+                                   withFields(factoryRecord(place.pedal, place.message),
+                                              {QStringLiteral("channel=%1").arg(1 + random.bounded(16))})});
+                document.loadSlots(loaded, QStringLiteral("Load slots"));
                 break;
             }
             }
@@ -617,6 +626,28 @@ private slots:
         QVERIFY(!third.started);
         QVERIFY(third.error.isEmpty());
         QCOMPARE(rig.sim.setRequests().size(), 6);
+    }
+
+    // The controller keeps a value of its own: the slot still differs, and the document
+    // knows what the controller holds now.
+    void writeChangesWhenTheControllerStoresOtherwise()
+    {
+        Rig rig;
+        QVERIFY(rig.connectAndRead());
+        QVERIFY(rig.document.setField({{2, 3}}, "gain", "20"));
+        rig.sim.setStoreAlteration(MsgSetPandelAsk::Gain, 60);
+
+        const SetupWrite::Result result = rig.write();
+        QVERIFY(result.started);
+        QCOMPARE(result.run.outcomes.size(), 1);
+        QCOMPARE(result.run.outcomes.at(0).status, Session::SlotOutcome::Mismatch);
+        QCOMPARE(rig.document.state(2, 3), State::Edited);
+        QCOMPARE(rig.document.controllerRecord(2, 3)->operator[](MsgSetPandelAsk::Gain), quint8(60));
+        QCOMPARE(rig.document.record(2, 3)[MsgSetPandelAsk::Gain], quint8(70));
+        QCOMPARE(rig.document.changedSlots(), (QVector<Place>{{2, 3}}));
+        QVERIFY(rig.document.lastWritten().isEmpty());
+        QVERIFY2(rig.document.lastWriteReport().value(0) == "No slot was written.",
+                 qPrintable(rig.document.lastWriteReport().join('\n')));
     }
 
     void writeChangesRefusesAnotherController()
