@@ -58,30 +58,6 @@ void keepBest(double& best, double ms)
 }
 
 
-// Bare exchanges: each request written once its predecessor's answer is complete.
-double bareExchanges(const QString& portName, const QList<QPair<QByteArray, int>>& requests)
-{
-    QSerialPort port(portName);
-    if (!port.open(QIODevice::ReadWrite))
-        return -1;
-    port.setBaudRate(115200);
-    QElapsedTimer clock;
-    clock.start();
-    for (const auto& request : requests) {
-        port.write(request.first);
-        QByteArray answer;
-        if (!waitFor(
-                [&] {
-                    answer += port.readAll();
-                    return answer.size() >= request.second;
-                },
-                3000))
-            return -1;
-    }
-    const double ms = clock.nsecsElapsed() / 1e6;
-    port.close();
-    return ms;
-}
 
 QList<QPair<QByteArray, int>> backupRequests()
 {

@@ -63,29 +63,13 @@ double timedProcess(const QString& program, const QStringList& args)
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0 ? ms : -1;
 }
 
-// count bare query exchanges, each written once its predecessor's reply is complete.
-double bareExchanges(const QString& portName, int count)
+// count bare query exchanges with 24-byte replies, as many as the command made.
+QList<QPair<QByteArray, int>> queries(int count)
 {
-    QSerialPort port(portName);
-    if (!port.open(QIODevice::ReadWrite))
-        return -1;
-    port.setBaudRate(115200);
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < count; ++i) {
-        port.write(Protocol::queryShort((i / 16) % jacks, i % 16));
-        QByteArray answer;
-        if (!waitFor(
-                [&] {
-                    answer += port.readAll();
-                    return answer.size() >= 24;
-                },
-                3000))
-            return -1;
-    }
-    const double ms = clock.nsecsElapsed() / 1e6;
-    port.close();
-    return ms;
+    QList<QPair<QByteArray, int>> list;
+    for (int i = 0; i < count; ++i)
+        list.append({Protocol::queryShort((i / 16) % jacks, i % 16), 24});
+    return list;
 }
 
 } // namespace
@@ -150,7 +134,7 @@ int main(int argc, char** argv)
             afterLast.push_back(ms - lastRequestMs);
         }
         requestsPerRun = std::max(requestsPerRun, requests);
-        const double floor = bareExchanges(device.slavePath(), requests);
+        const double floor = bareExchanges(device.slavePath(), queries(requests));
         if (floor > 0)
             floors.push_back(floor);
     }

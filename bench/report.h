@@ -4,6 +4,9 @@
 // summary line counting the targets met.
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
+#include <QPair>
+#include <QSerialPort>
 
 #include <cstdio>
 #include <functional>
@@ -45,6 +48,31 @@ inline bool waitFor(const std::function<bool()>& condition, int timeoutMs)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
     }
     return true;
+}
+
+// Bare exchanges: each request written once its predecessor's answer is complete.
+inline double bareExchanges(const QString& portName, const QList<QPair<QByteArray, int>>& requests)
+{
+    QSerialPort port(portName);
+    if (!port.open(QIODevice::ReadWrite))
+        return -1;
+    port.setBaudRate(115200);
+    QElapsedTimer clock;
+    clock.start();
+    for (const auto& request : requests) {
+        port.write(request.first);
+        QByteArray answer;
+        if (!waitFor(
+                [&] {
+                    answer += port.readAll();
+                    return answer.size() >= request.second;
+                },
+                3000))
+            return -1;
+    }
+    const double ms = clock.nsecsElapsed() / 1e6;
+    port.close();
+    return ms;
 }
 
 } // namespace BenchReport

@@ -32,6 +32,8 @@
 #include <memory>
 #include <unistd.h>
 
+#include "report.h"
+
 namespace {
 
 constexpr int imageSize = 16 * 1024;
@@ -57,18 +59,7 @@ QByteArray image()
     return bytes;
 }
 
-// Spins the event loop until the condition holds or the time is up.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
+using BenchReport::waitFor;
 
 // One upgrade on fresh objects; the wall time in ms, or a negative value on failure.
 double runOnce(const QByteArray& firmware)

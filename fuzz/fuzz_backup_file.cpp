@@ -6,6 +6,7 @@
 // 2. as the makings of a backup (model, firmware, note, date, jacks and records):
 //    written and read back, it is the same backup.
 #include "fuzz_support.h"
+#include "slots_compare.h"
 
 #include "engine/backup/backup_file.h"
 #include "engine/storage/ini_guard.h"
@@ -20,13 +21,7 @@ bool sameBackup(const BackupFile::Backup& a, const BackupFile::Backup& b)
     if (a.model != b.model || a.firmware != b.firmware || a.jacks != b.jacks || a.note != b.note
         || a.date.toString(Qt::ISODate) != b.date.toString(Qt::ISODate) || a.entries.size() != b.entries.size())
         return false;
-    for (int i = 0; i < a.entries.size(); ++i) {
-        const BackupFile::Slot& x = a.entries.at(i);
-        const BackupFile::Slot& y = b.entries.at(i);
-        if (x.pedal != y.pedal || x.message != y.message || x.record.bytes != y.record.bytes)
-            return false;
-    }
-    return true;
+    return FuzzSupport::sameSlots(a.entries, b.entries);
 }
 
 BackupFile::Backup sentinel()

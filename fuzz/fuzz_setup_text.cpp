@@ -8,6 +8,7 @@
 // 3. as a `set` field (key=value) applied to a record made of its bytes: refused, the
 //    record is unchanged; accepted, the record's line reads back as that record.
 #include "fuzz_support.h"
+#include "slots_compare.h"
 
 #include "engine/backup/setup_diff.h"
 #include "engine/backup/setup_text.h"
@@ -22,13 +23,7 @@ bool sameSetup(const BackupFile::Backup& a, const BackupFile::Backup& b)
     if (a.model != b.model || a.firmware != b.firmware || a.jacks != b.jacks || a.note != b.note ||
         a.date != b.date || a.entries.size() != b.entries.size())
         return false;
-    for (int i = 0; i < a.entries.size(); ++i) {
-        const BackupFile::Slot& x = a.entries.at(i);
-        const BackupFile::Slot& y = b.entries.at(i);
-        if (x.pedal != y.pedal || x.message != y.message || x.record.bytes != y.record.bytes)
-            return false;
-    }
-    return true;
+    return FuzzSupport::sameSlots(a.entries, b.entries);
 }
 
 BackupFile::Backup sentinel()

@@ -45,16 +45,7 @@ class TestUsbCli : public QObject
         return run;
     }
 
-    QString plugAndWaitForSystem()
-    {
-        if (!runner.send(QStringLiteral("plug")))
-            return QString();
-        QElapsedTimer waited;
-        waited.start();
-        while (listedPort(kApplicationPid).portName.isEmpty() && waited.elapsed() < 20000)
-            QTest::qWait(50);
-        return listedPort(kApplicationPid).portName;
-    }
+    QString plugAndWaitForSystem() { return UsbTest::plugAndWaitForSystem(runner); }
 
 private slots:
     void initTestCase()

@@ -42,18 +42,7 @@ private:
     QPushButton* connectButton() { return child<QPushButton>("connectButton"); }
     SerialPort* port() { return window->findChild<SerialPort*>(); }
 
-    // Plugs the controller and waits until the system lists its tty with the USB ids
-    // (cdc_acm and udev done); returns its port name.
-    QString plugAndWaitForSystem()
-    {
-        if (!runner.send(QStringLiteral("plug")))
-            return QString();
-        QElapsedTimer waited;
-        waited.start();
-        while (listedPort(kApplicationPid).portName.isEmpty() && waited.elapsed() < 20000)
-            QTest::qWait(50);
-        return listedPort(kApplicationPid).portName;
-    }
+    QString plugAndWaitForSystem() { return UsbTest::plugAndWaitForSystem(runner); }
 
     // Plugged, listed by the window, connected, and the handshake answered.
     void plugAndConnect()

@@ -73,6 +73,19 @@ inline SerialPortListing listedPort(int productId)
     return {};
 }
 
+// Plugs the controller and waits until the system lists its tty with the USB ids
+// (cdc_acm and udev done); returns its port name, empty when it never came.
+inline QString plugAndWaitForSystem(RunnerLink& runner)
+{
+    if (!runner.send(QStringLiteral("plug")))
+        return QString();
+    QElapsedTimer waited;
+    waited.start();
+    while (listedPort(kApplicationPid).portName.isEmpty() && waited.elapsed() < 20000)
+        QTest::qWait(50);
+    return listedPort(kApplicationPid).portName;
+}
+
 inline int itemOf(const QComboBox* box, const QString& text)
 {
     for (int i = 0; i < box->count(); ++i) {
